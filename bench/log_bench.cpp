@@ -1,0 +1,45 @@
+// Cost of a log call: with logging off (the ordinary installation), and with
+// a device that writes every line.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "log/LogManager.h"
+#include "log/LogPrint.h"
+
+using namespace ksx_core_log;
+
+static void BM_LogOff(benchmark::State& state) {
+    log_manager::instance().configure(LOG_TYPE_NONE, 0xFFFFFFFFu);
+    int i = 0;
+    for (auto _ : state) {
+        log_print(4, __FILE__, 1901, "NetAddrProvider::DoPing nTime = %d\n", ++i);
+    }
+}
+BENCHMARK(BM_LogOff);
+
+static void BM_LogOffWide(benchmark::State& state) {
+    log_manager::instance().configure(LOG_TYPE_NONE, 0xFFFFFFFFu);
+    for (auto _ : state) {
+        log_print_w(2, __FILE__, 2, L"CKSXConfig::GetItem %s size %I64d", L"SelfProtect", 4LL);
+    }
+}
+BENCHMARK(BM_LogOffWide);
+
+// Console device with standard output sent to /dev/null: formatting, the
+// lock and the write, without a terminal's cost.
+static void BM_LogToConsole(benchmark::State& state) {
+    if (!std::freopen("/dev/null", "w", stdout)) {
+        state.SkipWithError("cannot redirect stdout");
+        return;
+    }
+    log_manager::instance().configure(LOG_TYPE_CONSOLE, 0);
+    int i = 0;
+    for (auto _ : state) {
+        log_print(4, __FILE__, 1901, "NetAddrProvider::DoPing nTime = %d\n", ++i);
+    }
+    log_manager::instance().configure(LOG_TYPE_NONE, 0xFFFFFFFFu);
+}
+BENCHMARK(BM_LogToConsole);
+
+BENCHMARK_MAIN();

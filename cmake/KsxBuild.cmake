@@ -1,0 +1,35 @@
+# Shared compile settings for every target of the project.
+
+# Log call sites pass __FILE__; map the source tree away so that binaries carry
+# "./Controller/NetAddrProvider.cpp" rather than a path of the build machine.
+set(KSX_PREFIX_MAP_FLAGS
+    "-ffile-prefix-map=${CMAKE_SOURCE_DIR}/src/=./"
+    "-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=./")
+
+function(ksx_target_defaults target)
+    target_compile_options(${target} PRIVATE
+        -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+        -Wcast-align -Wformat=2 -Wimplicit-fallthrough
+        ${KSX_PREFIX_MAP_FLAGS})
+    if(KSX_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
+endfunction()
+
+# A GoogleTest executable per test file; the shared test main isolates every
+# test run from the user's real state (reports, configuration, mirrors).
+function(ksx_add_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    ksx_target_defaults(${name})
+    target_link_libraries(${name} PRIVATE ksx_test_support ${ARG_LIBS})
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES TIMEOUT 120)
+endfunction()
+
+function(ksx_add_bench name)
+    add_executable(${name} ${ARGN})
+    ksx_target_defaults(${name})
+    target_link_libraries(${name} PRIVATE ksxcore benchmark::benchmark)
+endfunction()

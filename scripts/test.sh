@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian machine, builds everything and runs every test: the
+# debug build, then the same tests under AddressSanitizer and UBSan, then a
+# short smoke pass of the benchmarks so that they keep building and running.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+bash scripts/setup.sh
+
+jobs=$(nproc)
+for preset in dev asan; do
+    echo "=== $preset: configure and build"
+    cmake --preset "$preset" -DKSX_WERROR=ON >/dev/null
+    cmake --build --preset "$preset" -j "$jobs"
+    echo "=== $preset: tests"
+    ctest --preset "$preset" -j "$jobs"
+done
+
+echo "=== benchmarks (smoke run)"
+for bench in build/dev/bin/bench_*; do
+    [[ -x "$bench" ]] || continue
+    "$bench" --benchmark_min_time=0.01 >/dev/null
+done
+echo "all tests passed"

@@ -1,0 +1,66 @@
+// The process's logging state: which device lines go to, the minimum level
+// and the set of modules let through. Fixed at start-up, read without a lock
+// afterwards; device output is serialised by the manager's lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <mutex>
+#include <vector>
+
+namespace ksx_core_log {
+
+enum : std::int32_t {
+    LOG_TYPE_NONE = -1,
+    LOG_TYPE_LOGVIEW = 1,
+    LOG_TYPE_FILE = 2,
+    LOG_TYPE_SHAREMEM = 3,
+    LOG_TYPE_DEBUGGER = 4,
+    LOG_TYPE_CONSOLE = 5,
+};
+
+// A device of type 1 or 2. Devices live until the process ends.
+class base_log_device {
+public:
+    virtual void log_output(const char* line, int length) = 0;
+
+protected:
+    ~base_log_device() = default;
+};
+
+class log_manager {
+public:
+    static log_manager& instance();
+
+    constexpr log_manager() = default;
+    log_manager(const log_manager&) = delete;
+    log_manager& operator=(const log_manager&) = delete;
+
+    // Start-up configuration, before any other thread logs.
+    void configure(std::int32_t type, std::uint32_t minLevel,
+                   std::initializer_list<std::int32_t> modules = {});
+
+    // The two filters, in order: level, then module set (empty lets all pass).
+    bool passes(std::uint32_t level, std::int32_t module) const {
+        if (level < m_unMinLevel.load(std::memory_order_relaxed)) return false;
+        if (m_vecModules.empty()) return true;
+        return contains_module(module);
+    }
+    std::int32_t device_type() const { return m_nType.load(std::memory_order_relaxed); }
+
+    // Sends one built line to the active device under the lock.
+    void output(std::int32_t module, const char* baseName, const char* line, int length);
+
+private:
+    bool contains_module(std::int32_t module) const;
+
+    std::atomic<std::int32_t> m_nType{LOG_TYPE_NONE};
+    std::atomic<std::uint32_t> m_unMinLevel{0xFFFFFFFFu};
+    std::vector<std::int32_t> m_vecModules;  // sorted, no duplicates
+    base_log_device* m_pLogView = nullptr;
+    base_log_device* m_pFile = nullptr;
+    std::mutex m_lock;
+};
+
+}  // namespace ksx_core_log

@@ -1,0 +1,32 @@
+// Conversion between wide text (wchar_t, one code point per element) and the
+// narrow encoding, UTF-8. Invalid input becomes U+FFFD; nothing allocates
+// except the std::string forms.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/WinTypes.h"
+
+// Shaped like the Windows calls: srcLen -1 means "up to and including the
+// NUL". With dstCap 0 the result is the size needed; otherwise the count
+// written, or 0 when dst is too small (then dst holds nothing usable).
+int WideCharToMultiByte(UINT codePage, DWORD flags, const wchar_t* src, int srcLen, char* dst,
+                        int dstCap, const char* defaultChar, BOOL* usedDefault);
+int MultiByteToWideChar(UINT codePage, DWORD flags, const char* src, int srcLen, wchar_t* dst,
+                        int dstCap);
+
+namespace ksx {
+
+std::string WideToNarrow(std::wstring_view text);
+std::wstring NarrowToWide(std::string_view text);
+
+// Converts as much of src as fits into dst (dstCap bytes, NUL included),
+// never splitting a character; returns the bytes written before the NUL.
+std::size_t WideToNarrowCut(std::wstring_view src, char* dst, std::size_t dstCap);
+
+// Sets the process locale from the environment, falling back to C.UTF-8 when
+// the environment names none or a non-UTF-8 one, so that narrow text is UTF-8.
+void InitProcessLocale();
+
+}  // namespace ksx

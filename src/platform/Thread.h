@@ -1,0 +1,18 @@
+// Threads: the calling thread's id, the process id, and detached threads
+// (the design starts workers and never joins them).
+#pragma once
+
+#include <functional>
+
+#include "platform/WinTypes.h"
+
+DWORD GetCurrentThreadId();
+DWORD GetCurrentProcessId();
+
+namespace ksx {
+
+// Starts body on a new thread whose handle is released at once. Returns false
+// when the thread could not be started; body is then not run.
+bool StartDetachedThread(std::function<void()> body);
+
+}  // namespace ksx

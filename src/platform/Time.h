@@ -1,0 +1,22 @@
+// Clocks: local wall time with milliseconds, and the 32-bit millisecond ticks
+// of timeGetTime/GetTickCount (monotonic, wrapping after about 49.7 days).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/WinTypes.h"
+
+void GetLocalTime(SYSTEMTIME* time);
+DWORD GetTickCount();
+DWORD timeGetTime();
+void Sleep(DWORD milliseconds);
+
+namespace ksx {
+
+// The tick for a monotonic clock reading in nanoseconds: milliseconds, kept
+// to their low 32 bits exactly as the Windows counters wrap.
+constexpr DWORD TickFromNanoseconds(std::uint64_t ns) {
+    return static_cast<DWORD>(ns / 1000000u);
+}
+
+}  // namespace ksx

@@ -1,0 +1,20 @@
+// The main of every test program. Before any test runs it points every
+// per-user location the program writes to at a private temporary folder, so
+// a test run never touches the developer's own reports or configuration.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "support/TestEnv.h"
+
+int main(int argc, char** argv) {
+    const std::string& dir = ksxtest::TempDir();
+    setenv("KSX_REPORT_FILE", (dir + "/reports.jsonl").c_str(), 1);
+    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+    setenv("ALLUSERSPROFILE", (dir + "/allusers").c_str(), 1);
+    testing::InitGoogleMock(&argc, argv);
+    return RUN_ALL_TESTS();
+}
