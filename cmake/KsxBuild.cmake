@@ -33,3 +33,13 @@ function(ksx_add_bench name)
     ksx_target_defaults(${name})
     target_link_libraries(${name} PRIVATE ksxcore benchmark::benchmark)
 endfunction()
+
+# A libFuzzer target: fuzz/<name>.cpp defines LLVMFuzzerTestOneInput; seeds
+# live in fuzz/corpus/<name>/. Only in the fuzz preset (clang).
+function(ksx_add_fuzzer name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    ksx_target_defaults(${name})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ksxcore ${ARG_LIBS})
+endfunction()

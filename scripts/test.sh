@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds everything and runs every test: the
 # debug build, then the same tests under AddressSanitizer and UBSan, then a
-# short smoke pass of the benchmarks so that they keep building and running.
+# short run of every fuzz target, then a smoke pass of the benchmarks so that
+# they keep building and running.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/setup.sh
@@ -14,6 +15,9 @@ for preset in dev asan; do
     echo "=== $preset: tests"
     ctest --preset "$preset" -j "$jobs"
 done
+
+echo "=== fuzz targets (short runs)"
+bash scripts/fuzz.sh
 
 echo "=== benchmarks (smoke run)"
 for bench in build/dev/bin/bench_*; do
