@@ -131,6 +131,15 @@ if(KSX_BUILD_TESTS OR KSX_BUILD_BENCH OR KSX_BUILD_FUZZERS)
     set(KSX_TEST_OTHER_KEY "${KSX_SIGNING_DIR}/test-other-key.pem")
     ksx_make_key_pair("${KSX_TEST_SIGN_KEY}")
     ksx_make_key_pair("${KSX_TEST_OTHER_KEY}")
+    # The same key in the PKCS#8 form that openssl writes by default.
+    set(KSX_TEST_PKCS8_KEY "${KSX_SIGNING_DIR}/test-key-pkcs8.pem")
+    if(NOT EXISTS "${KSX_TEST_PKCS8_KEY}")
+        execute_process(COMMAND "${KSX_OPENSSL}" pkey -in "${KSX_TEST_SIGN_KEY}" -out "${KSX_TEST_PKCS8_KEY}"
+            RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+        if(NOT rc EQUAL 0)
+            message(FATAL_ERROR "could not write ${KSX_TEST_PKCS8_KEY}")
+        endif()
+    endif()
 endif()
 
 # Signs a loadable library of the project with the build's private key after

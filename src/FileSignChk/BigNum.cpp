@@ -115,7 +115,12 @@ bool Subtract(BigNum& a, const BigNum& b) {
     return true;
 }
 
-bool MultiplyWord(BigNum& a, const BigNum& b, u32 word) {
+namespace {
+
+// The products write their result and clear the limbs above it up to clearTo:
+// every limb when the output's old contents are unknown, only up to its old
+// length when it is known to hold a number.
+bool MultiplyWordInto(BigNum& a, const BigNum& b, u32 word, u32 clearTo) {
     if (!LengthOk(b))
         return false;
     u32 len = b[0];
@@ -134,18 +139,19 @@ bool MultiplyWord(BigNum& a, const BigNum& b, u32 word) {
         a[++len] = static_cast<u32>(carry);
     a[0] = len;
     Normalize(a);
-    ClearAbove(a, a[0], kMaxLimbs);
+    ClearAbove(a, a[0], clearTo);
     return true;
 }
 
-bool Multiply(BigNum& p, const BigNum& a, const BigNum& b) {
+bool MultiplyInto(BigNum& p, const BigNum& a, const BigNum& b, u32 clearTo) {
     if (!LengthOk(a) || !LengthOk(b))
         return false;
     // The rows of a times each limb of b, each shifted up by the limb's
     // position, summed in a double-width scratch area so that a product that
     // does not fit is detected rather than cut.
-    u32 acc[2 * kMaxLimbs] = {};
+    u32 acc[2 * kMaxLimbs];
     u32 la = a[0], lb = b[0];
+    std::memset(acc, 0, (la + lb) * sizeof(u32));
     for (u32 j = 0; j < lb; ++j) {
         u64 limb = b[j + 1];
         if (limb == 0)
@@ -165,8 +171,25 @@ bool Multiply(BigNum& p, const BigNum& a, const BigNum& b) {
         return false;
     std::memcpy(&p[1], acc, len * sizeof(u32));
     p[0] = len;
-    ClearAbove(p, len, kMaxLimbs);
+    ClearAbove(p, len, clearTo);
     return true;
+}
+
+// Copies only the limbs in use; dst must hold a number.
+void CopyNumber(BigNum& dst, const BigNum& src) {
+    u32 oldLen = dst[0];
+    std::memcpy(dst, src, (src[0] + 1) * sizeof(u32));
+    ClearAbove(dst, src[0], oldLen);
+}
+
+}  // namespace
+
+bool MultiplyWord(BigNum& a, const BigNum& b, u32 word) {
+    return MultiplyWordInto(a, b, word, kMaxLimbs);
+}
+
+bool Multiply(BigNum& p, const BigNum& a, const BigNum& b) {
+    return MultiplyInto(p, a, b, kMaxLimbs);
 }
 
 bool ShiftLeftLimbs(BigNum& a, u32 k) {
@@ -245,6 +268,8 @@ bool Divide(BigNum& q, BigNum& r, const BigNum& a, const BigNum& m) {
     BigNum rem, quot, prod, diff;
     Copy(rem, a);
     Set(quot, 0);
+    Set(prod, 0);
+    Set(diff, 0);
     const u32 n = m[0];
     const u64 top = m[n];
     if (Compare(a, m) >= 0) {
@@ -268,14 +293,14 @@ bool Divide(BigNum& q, BigNum& r, const BigNum& a, const BigNum& m) {
                 bool found = false;
                 while (lo <= hi) {
                     u64 mid = lo + (hi - lo) / 2;
-                    MultiplyWord(prod, m, static_cast<u32>(mid));
+                    MultiplyWordInto(prod, m, static_cast<u32>(mid), prod[0]);
                     if (!ShiftLeftLimbs(prod, k) || Compare(prod, rem) > 0) {
                         if (mid == 0)
                             break;
                         hi = mid - 1;
                         continue;
                     }
-                    Copy(diff, rem);
+                    CopyNumber(diff, rem);
                     Subtract(diff, prod);
                     ShiftRightLimbs(diff, k);
                     if (Compare(diff, m) >= 0) {
@@ -304,16 +329,17 @@ bool PowerModulo(BigNum& r, const BigNum& base, const BigNum& exp, const BigNum&
         return false;
     BigNum acc, sq, quot;
     Set(acc, 1);
+    Set(sq, 0);
     u32 top = exp[0];
     u32 bitsInTop = 0;
     for (u32 w = exp[top]; w != 0; w >>= 1)
         ++bitsInTop;
     u32 bits = (top - 1) * 32 + bitsInTop;
     for (u32 bit = bits; bit-- > 0;) {
-        if (!Multiply(sq, acc, acc) || !Divide(quot, acc, sq, m))
+        if (!MultiplyInto(sq, acc, acc, sq[0]) || !Divide(quot, acc, sq, m))
             return false;
         if ((exp[1 + bit / 32] >> (bit % 32)) & 1u) {
-            if (!Multiply(sq, acc, base) || !Divide(quot, acc, sq, m))
+            if (!MultiplyInto(sq, acc, base, sq[0]) || !Divide(quot, acc, sq, m))
                 return false;
         }
     }
