@@ -38,6 +38,9 @@ endfunction()
 
 # Reads the public half of a PEM private key as hex digits.
 function(ksx_public_half pem outModulus outExponent)
+    if(NOT KSX_OPENSSL)
+        message(FATAL_ERROR "openssl is needed to read the signing key ${pem}")
+    endif()
     execute_process(COMMAND "${KSX_OPENSSL}" rsa -in "${pem}" -noout -modulus
         RESULT_VARIABLE rc OUTPUT_VARIABLE mod ERROR_VARIABLE err)
     execute_process(COMMAND "${KSX_OPENSSL}" rsa -in "${pem}" -noout -text

@@ -2,9 +2,10 @@
 // read out of bounds or allocate what the file claims, and it must accept
 // only what a signature proves.
 //
-// The first byte picks the key. Odd: the built-in key, where the decrypted
-// block is noise. Even: exponent 1, so the block decrypts to itself and the
-// input controls the region's offset, size and digest directly.
+// The first byte picks the key. 0x01: the built-in key, where the decrypted
+// block is noise (and each input costs a whole exponentiation). Anything
+// else: exponent 1, so the block decrypts to itself and the input controls
+// the region's offset, size and digest directly.
 #include <unistd.h>
 
 #include <cstddef>
@@ -43,7 +44,7 @@ const std::string& FilePath() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
         return 0;
-    ksx_sign::SetVerifyKeyForTesting((data[0] & 1) == 0 ? &kIdentityKey : nullptr);
+    ksx_sign::SetVerifyKeyForTesting(data[0] != 0x01 ? &kIdentityKey : nullptr);
     std::FILE* f = std::fopen(FilePath().c_str(), "wb");
     if (f == nullptr)
         return 0;

@@ -60,7 +60,8 @@ void Copy(BigNum& dst, const BigNum& src) {
 int Compare(const BigNum& a, const BigNum& b) {
     if (a[0] != b[0])
         return a[0] > b[0] ? 1 : -1;
-    for (u32 i = a[0]; i >= 1; --i) {
+    // A malformed length must not walk past the limbs.
+    for (u32 i = a[0] < kMaxLimbs ? a[0] : kMaxLimbs; i >= 1; --i) {
         if (a[i] != b[i])
             return a[i] > b[i] ? 1 : -1;
     }

@@ -300,6 +300,8 @@ TEST(BigNum, MalformedNumbersAreRefused) {
     EXPECT_FALSE(IsValid(bad));
     EXPECT_FALSE(Add(good, bad));
     EXPECT_FALSE(Multiply(out, good, bad));
+    bad[0] = 0xFFFFFFFF;
+    EXPECT_EQ(Compare(bad, bad), 0);  // stays within the array
     bad[0] = 257;
     EXPECT_FALSE(Subtract(good, bad));
     EXPECT_FALSE(Divide(out, good, bad, good));
