@@ -1,0 +1,32 @@
+#include "FileSignChk/SelfProtectPolicy.h"
+
+#include <atomic>
+
+namespace ksx_sign {
+
+namespace {
+
+std::atomic<int> g_nTestState{-1};
+
+// The system setting. Until the loader is joined to the settings model this
+// answers what the model answers when the store holds no SelfProtect value:
+// off.
+// TODO(merge): return CKSXSystemSettingConfigModel::IsSelfProtectOn();
+bool QuerySelfProtectSetting() {
+    return false;
+}
+
+}  // namespace
+
+bool IsSelfProtectOn() {
+    int state = g_nTestState.load(std::memory_order_acquire);
+    if (state >= 0)
+        return state != 0;
+    return QuerySelfProtectSetting();
+}
+
+void SetSelfProtectForTesting(int nState) {
+    g_nTestState.store(nState < 0 ? -1 : (nState != 0 ? 1 : 0), std::memory_order_release);
+}
+
+}  // namespace ksx_sign
