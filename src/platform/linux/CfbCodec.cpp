@@ -58,6 +58,7 @@ std::size_t Utf16Units(const std::wstring& s) {
 
 struct ParseState {
     std::size_t nElements = 0;
+    std::size_t nFileBytes = 0;
 };
 
 bool ReadTree(GsfInfile* dir, Node& node, int depth, ParseState& state) {
@@ -79,7 +80,11 @@ bool ReadTree(GsfInfile* dir, Node& node, int depth, ParseState& state) {
             if (!ReadTree(GSF_INFILE(input.p), *child, depth + 1, state)) return false;
         } else {
             gsf_off_t size = gsf_input_size(input.p);
-            if (size < 0 || static_cast<std::uint64_t>(size) > kMaxStreamBytes) return false;
+            // No stream can be longer than the file that holds it.
+            if (size < 0 || static_cast<std::uint64_t>(size) > kMaxStreamBytes ||
+                static_cast<std::uint64_t>(size) > state.nFileBytes) {
+                return false;
+            }
             child->vecData.resize(static_cast<std::size_t>(size));
             if (size > 0 &&
                 !gsf_input_read(input.p, static_cast<std::size_t>(size), child->vecData.data())) {
@@ -148,6 +153,7 @@ HRESULT Parse(const std::uint8_t* data, std::size_t size, Node& root) {
     if (error) g_error_free(error);
     if (!ole.p) return STG_E_DOCFILECORRUPT;
     ParseState state;
+    state.nFileBytes = size;
     if (!ReadTree(ole.p, root, 1, state)) {
         root = Node{};
         root.bStorage = true;
