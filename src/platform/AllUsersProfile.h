@@ -4,8 +4,14 @@
 // should come before other threads read the environment.
 #pragma once
 
+#include <string>
+
 namespace ksx {
 
 void EnsureAllUsersProfile();
+
+// The value it would set: $XDG_DATA_HOME when absolute, else
+// $HOME/.local/share (the account's home when HOME is unset).
+std::string AllUsersProfileDefault();
 
 }  // namespace ksx

@@ -26,15 +26,18 @@ std::string HomeDir() {
 
 }  // namespace
 
+std::string AllUsersProfileDefault() {
+    // Relative XDG values are to be ignored.
+    const char* data = std::getenv("XDG_DATA_HOME");
+    return data && data[0] == '/' ? std::string(data) : HomeDir() + "/.local/share";
+}
+
 void EnsureAllUsersProfile() {
     static std::once_flag once;
     std::call_once(once, [] {
         const char* current = std::getenv("ALLUSERSPROFILE");
         if (current && *current) return;
-        // Relative XDG values are to be ignored.
-        const char* data = std::getenv("XDG_DATA_HOME");
-        std::string dir = data && data[0] == '/' ? std::string(data) : HomeDir() + "/.local/share";
-        setenv("ALLUSERSPROFILE", dir.c_str(), 1);
+        setenv("ALLUSERSPROFILE", AllUsersProfileDefault().c_str(), 1);
     });
 }
 
