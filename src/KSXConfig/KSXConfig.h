@@ -72,12 +72,14 @@ public:
     const wchar_t* FilePath() const { return m_szFilePath; }
 
 private:
-    int m_nResultCount = 0;
-    int m_nItemCount = 0;
+    // Kept for the replies of the configuration service, which this build
+    // does not ask.
+    [[maybe_unused]] int m_nResultCount = 0;
+    [[maybe_unused]] int m_nItemCount = 0;
     int m_nConfigNumber = 0;
     IKSXConfigSink* m_pSink = nullptr;
     IKSXUnknown* m_pRpcObject = nullptr;
-    void* m_hRpcModule = nullptr;
+    [[maybe_unused]] void* m_hRpcModule = nullptr;
     const char* m_pKey = nullptr;
     int m_nKeyLength = 0;
     HANDLE m_hMutex = nullptr;
