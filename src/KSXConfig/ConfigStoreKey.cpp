@@ -12,7 +12,8 @@
 namespace KSXConfig {
 
 bool IsGuidFormKey(std::string_view text) {
-    if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
+    if (text.size() != 38 || text.front() != '{' || text.back() != '}')
+        return false;
     for (std::size_t i = 1; i < 37; ++i) {
         bool hyphen = i == 9 || i == 14 || i == 19 || i == 24;
         if (hyphen ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) {
@@ -25,7 +26,8 @@ bool IsGuidFormKey(std::string_view text) {
 const std::string& ConfigStoreKey() {
     static const std::string key = [] {
         const char* setting = std::getenv("KSX_CONFIG_STORE_KEY");
-        if (setting && IsGuidFormKey(setting)) return std::string(setting);
+        if (setting && IsGuidFormKey(setting))
+            return std::string(setting);
         if (setting && *setting) {
             ksx_core_log::log_print(3, __FILE__, 2,
                                     "ConfigStoreKey KSX_CONFIG_STORE_KEY is no GUID text, "

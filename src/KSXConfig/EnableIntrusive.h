@@ -13,7 +13,8 @@ public:
     long IntrusiveAddRef() { return m_nRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
     long IntrusiveRelease() {
         long left = m_nRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (left == 0) delete static_cast<T*>(this);
+        if (left == 0)
+            delete static_cast<T*>(this);
         return left;
     }
     long IntrusiveCount() const { return m_nRefCount.load(std::memory_order_acquire); }
@@ -31,7 +32,8 @@ class IntrusivePtr {
 public:
     IntrusivePtr() = default;
     explicit IntrusivePtr(T* object) : m_p(object) {
-        if (m_p) m_p->AddRef();
+        if (m_p)
+            m_p->AddRef();
     }
     IntrusivePtr(const IntrusivePtr& other) : IntrusivePtr(other.m_p) {}
     IntrusivePtr(IntrusivePtr&& other) noexcept : m_p(std::exchange(other.m_p, nullptr)) {}
@@ -40,7 +42,8 @@ public:
         return *this;
     }
     ~IntrusivePtr() {
-        if (m_p) m_p->Release();
+        if (m_p)
+            m_p->Release();
     }
 
     T* get() const { return m_p; }

@@ -29,10 +29,13 @@ constexpr wchar_t kMutexName[] = L"Global\\{74B41C93-AC9A-4a9e-85E0-27A02EA509FA
 // when it does not fit.
 bool ExpandFolder(const wchar_t* folder, wchar_t (&out)[MAX_PATH]) {
     DWORD needed = ExpandEnvironmentStringsW(folder, out, MAX_PATH);
-    if (needed == 0 || needed > MAX_PATH) return false;
+    if (needed == 0 || needed > MAX_PATH)
+        return false;
     std::size_t length = std::wcslen(out);
-    if (length > 0 && out[length - 1] == L'/') return true;
-    if (length + 1 >= MAX_PATH) return false;
+    if (length > 0 && out[length - 1] == L'/')
+        return true;
+    if (length + 1 >= MAX_PATH)
+        return false;
     out[length] = L'/';
     out[length + 1] = L'\0';
     return true;
@@ -51,7 +54,8 @@ const wchar_t* GetDefaultConfigFolder() {
     std::call_once(once, [] {
         ksx::EnsureAllUsersProfile();
         std::wstring pattern = std::wstring(kDefaultFolderPattern) + kConfigSubFolder;
-        if (!ExpandFolder(pattern.c_str(), g_szDefaultFolder)) g_szDefaultFolder[0] = L'\0';
+        if (!ExpandFolder(pattern.c_str(), g_szDefaultFolder))
+            g_szDefaultFolder[0] = L'\0';
     });
     return g_szDefaultFolder;
 }
@@ -64,8 +68,10 @@ CKSXConfig::CKSXConfig() {
 }
 
 CKSXConfig::~CKSXConfig() {
-    if (m_hMutex) CloseHandle(m_hMutex);
-    if (m_pRpcObject) m_pRpcObject->Release();
+    if (m_hMutex)
+        CloseHandle(m_hMutex);
+    if (m_pRpcObject)
+        m_pRpcObject->Release();
 }
 
 int CKSXConfig::Init(int configNumber, const wchar_t* folder, int useService) {
@@ -74,23 +80,28 @@ int CKSXConfig::Init(int configNumber, const wchar_t* folder, int useService) {
 
     wchar_t szFolder[MAX_PATH] = {};
     if (folder) {
-        if (!ExpandFolder(folder, szFolder)) return 0;
+        if (!ExpandFolder(folder, szFolder))
+            return 0;
     } else {
         std::wcsncpy(szFolder, GetDefaultConfigFolder(), MAX_PATH - 1);
     }
-    if (!KSXIsDirectoryExist(szFolder)) KSXMisc::KSXTSCreateDir(szFolder);
+    if (!KSXIsDirectoryExist(szFolder))
+        KSXMisc::KSXTSCreateDir(szFolder);
 
-    std::wstring path = std::wstring(szFolder) +
-                        KSXStringUtils::FormatString(L"{d}", configNumber) + L".dat";
+    std::wstring path =
+        std::wstring(szFolder) + KSXStringUtils::FormatString(L"{d}", configNumber) + L".dat";
     // A cut path would name another file; refuse it instead.
-    if (path.size() >= MAX_PATH) return 0;
+    if (path.size() >= MAX_PATH)
+        return 0;
     std::wcsncpy(m_szFilePath, path.c_str(), MAX_PATH - 1);
 
-    if (m_hMutex) CloseHandle(m_hMutex);
+    if (m_hMutex)
+        CloseHandle(m_hMutex);
     m_hMutex = CreateMutexW(KSXMisc::KSXGetAllAccessSecurityAttributes(), 0, kMutexName);
     // Without the right to the mutex the client goes on without it; the
     // file's exclusive sharing still keeps two accesses apart.
-    if (!m_hMutex && GetLastError() != ERROR_ACCESS_DENIED) return 0;
+    if (!m_hMutex && GetLastError() != ERROR_ACCESS_DENIED)
+        return 0;
     m_bInitialized = 1;
     return 1;
 }
@@ -103,8 +114,10 @@ int CKSXConfig::SetItem(const wchar_t* key, const void* data, int size) {
 int CKSXConfig::GetItem(const wchar_t* key, void* buffer, int bufferSize, int* sizeOut) {
     DWORD read = 0;
     HRESULT hr = GetCommonCfgContext(key, buffer, bufferSize, &read);
-    if (sizeOut) *sizeOut = static_cast<int>(read);
-    if ((buffer && bufferSize != 0) || !sizeOut) return hr >= 0 ? 1 : 0;
+    if (sizeOut)
+        *sizeOut = static_cast<int>(read);
+    if ((buffer && bufferSize != 0) || !sizeOut)
+        return hr >= 0 ? 1 : 0;
     return hr == TYPE_E_BUFFERTOOSMALL ? 1 : 0;
 }
 
@@ -116,7 +129,8 @@ int CKSXConfig::RequestFromService(IKSXConfigSink* sink) {
 void CKSXConfig::OnRpcResponse(int, int, const void*, int, int, int) {
     // No request is ever sent in this build, so there is no reply to store;
     // the sink is told all the same, as after every reply.
-    if (m_pSink) m_pSink->OnConfigReply(this);
+    if (m_pSink)
+        m_pSink->OnConfigReply(this);
 }
 
 HRESULT CKSXConfig::SetCommonCfgContext(const wchar_t* key, const void* data, int size,
@@ -125,7 +139,8 @@ HRESULT CKSXConfig::SetCommonCfgContext(const wchar_t* key, const void* data, in
     DWORD dwSize = 0;
     if (data && size > 0) {
         copy.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(size)]);
-        if (!copy) return E_FAIL;
+        if (!copy)
+            return E_FAIL;
         std::memcpy(copy.get(), data, static_cast<std::size_t>(size));
         dwSize = static_cast<DWORD>(size);
     }
@@ -140,13 +155,15 @@ HRESULT CKSXConfig::SetCommonCfgContext(const wchar_t* key, const void* data, in
                                                dwSize, written);
         }
     }
-    if (bLocked) ReleaseMutex(m_hMutex);
+    if (bLocked)
+        ReleaseMutex(m_hMutex);
     return hr;
 }
 
 HRESULT CKSXConfig::GetCommonCfgContext(const wchar_t* key, void* buffer, int bufferSize,
                                         DWORD* read) {
-    if (read) *read = 0;
+    if (read)
+        *read = 0;
     bool bLocked = m_hMutex && WaitForSingleObject(m_hMutex, INFINITE) == WAIT_OBJECT_0;
     HRESULT hr = E_FAIL;
     if (m_bInitialized) {
@@ -162,7 +179,8 @@ HRESULT CKSXConfig::GetCommonCfgContext(const wchar_t* key, void* buffer, int bu
             }
         }
     }
-    if (bLocked) ReleaseMutex(m_hMutex);
+    if (bLocked)
+        ReleaseMutex(m_hMutex);
     return hr;
 }
 

@@ -57,7 +57,8 @@ public:
     long AddRef() override { return IntrusiveAddRef(); }
     long Release() override { return IntrusiveRelease(); }
     long QueryInterface(const char*, void** object) override {
-        if (object) *object = nullptr;
+        if (object)
+            *object = nullptr;
         return 0;
     }
     long GetInterfaceVersion() override { return 0; }

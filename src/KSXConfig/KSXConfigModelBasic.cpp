@@ -14,13 +14,15 @@ void CKSXConfigModelBasic::AddItem(const wchar_t* key, void* target, int size) {
 int CKSXConfigModelBasic::Load() {
     if (!m_bLoaded) {
         m_pConfig = IntrusivePtr<KSXConfig::CKSXConfig>(new KSXConfig::CKSXConfig);
-        if (m_pConfig->Init(m_nConfigNumber, m_pszFolder, 1) == 0) return -2;
+        if (m_pConfig->Init(m_nConfigNumber, m_pszFolder, 1) == 0)
+            return -2;
         m_bLoaded = 1;
     }
     // Each load registers afresh, so that a second load reads every item
     // once and counts its failures once.
     m_listItems.clear();
-    if (RegisterItems() == 0) return -1;
+    if (RegisterItems() == 0)
+        return -1;
     int nFailed = 0;
     for (ConfigModelItem& item : m_listItems) {
         if (m_pConfig->GetItem(item.pszKey, item.pTarget, item.nSize, &item.nRead) == 0) {

@@ -17,11 +17,17 @@ struct ULARGE_INTEGER {
     std::uint64_t QuadPart;
 };
 
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr bool SUCCEEDED(HRESULT hr) {
+    return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr) {
+    return hr < 0;
+}
 
 namespace ksx {
-constexpr HRESULT Status(std::uint32_t code) { return static_cast<HRESULT>(code); }
+constexpr HRESULT Status(std::uint32_t code) {
+    return static_cast<HRESULT>(code);
+}
 }  // namespace ksx
 
 inline constexpr HRESULT S_OK = 0;

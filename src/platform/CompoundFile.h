@@ -77,12 +77,12 @@ class IStorage {
 public:
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
-    virtual HRESULT CreateStream(const wchar_t* name, DWORD mode, DWORD reserved1,
-                                 DWORD reserved2, IStream** stream) = 0;
-    virtual HRESULT OpenStream(const wchar_t* name, void* reserved1, DWORD mode,
-                               DWORD reserved2, IStream** stream) = 0;
-    virtual HRESULT CreateStorage(const wchar_t* name, DWORD mode, DWORD reserved1,
-                                  DWORD reserved2, IStorage** storage) = 0;
+    virtual HRESULT CreateStream(const wchar_t* name, DWORD mode, DWORD reserved1, DWORD reserved2,
+                                 IStream** stream) = 0;
+    virtual HRESULT OpenStream(const wchar_t* name, void* reserved1, DWORD mode, DWORD reserved2,
+                               IStream** stream) = 0;
+    virtual HRESULT CreateStorage(const wchar_t* name, DWORD mode, DWORD reserved1, DWORD reserved2,
+                                  IStorage** storage) = 0;
     virtual HRESULT OpenStorage(const wchar_t* name, IStorage* priority, DWORD mode,
                                 wchar_t** exclude, DWORD reserved, IStorage** storage) = 0;
     // On the root: writes the file (see above). On an inner storage: S_OK,

@@ -5,7 +5,8 @@
 // thread may take again (as often as it releases it).
 //
 // The lock folder is $KSX_LOCK_DIR when set, else /run/lock when writable,
-// else /tmp. The file is "ksx-mutex-<name without Global\>.lock", mode 0666
+// else /tmp. A forked child makes its own handles: those it inherits share
+// the parent's lock. The file is "ksx-mutex-<name without Global\>.lock", mode 0666
 // when made with all-access attributes, else 0600.
 #pragma once
 

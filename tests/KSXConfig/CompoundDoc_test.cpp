@@ -29,7 +29,8 @@ protected:
         DWORD n = 12345;
         HRESULT hr = SetStreamContext(m_wstrFile.c_str(), kPath, key, value.data(),
                                       static_cast<DWORD>(value.size()), &n);
-        if (written) *written = n;
+        if (written)
+            *written = n;
         return hr;
     }
 
@@ -41,7 +42,8 @@ protected:
     Got Get(const wchar_t* key, DWORD bufferSize = 256, const wchar_t* path = kPath) {
         std::string buffer(bufferSize, '#');
         DWORD read = 777;
-        HRESULT hr = GetStreamContext(m_wstrFile.c_str(), path, key, buffer.data(), bufferSize, &read);
+        HRESULT hr =
+            GetStreamContext(m_wstrFile.c_str(), path, key, buffer.data(), bufferSize, &read);
         return {hr, SUCCEEDED(hr) ? buffer.substr(0, read) : buffer, read};
     }
 
@@ -104,15 +106,16 @@ TEST_F(CompoundDocTest, SmallBufferReportsTheSizeNeededAndIsLeftAlone) {
 
 TEST_F(CompoundDocTest, StoragePathMayHaveOneLeadingAndOneTrailingBackslash) {
     ASSERT_EQ(Put(L"skin_type", "blue"), S_OK);
-    for (const wchar_t* path : {L"KSX\\ComCfg", L"\\KSX\\ComCfg", L"KSX\\ComCfg\\", L"\\KSX\\ComCfg\\"}) {
+    for (const wchar_t* path :
+         {L"KSX\\ComCfg", L"\\KSX\\ComCfg", L"KSX\\ComCfg\\", L"\\KSX\\ComCfg\\"}) {
         Got got = Get(L"skin_type", 256, path);
         EXPECT_EQ(got.hr, S_OK) << ksx::WideToNarrow(path);
         EXPECT_EQ(got.value, "blue") << ksx::WideToNarrow(path);
     }
     DWORD written = 0;
-    ASSERT_EQ(SetStreamContext(m_wstrFile.c_str(), L"\\KSX\\ComCfg\\", L"skin_color", "red", 3,
-                               &written),
-              S_OK);
+    ASSERT_EQ(
+        SetStreamContext(m_wstrFile.c_str(), L"\\KSX\\ComCfg\\", L"skin_color", "red", 3, &written),
+        S_OK);
     EXPECT_EQ(OlefileCheck(m_strFile, "-", {{"skin_type", "blue"}, {"skin_color", "red"}}), "");
 }
 
@@ -148,7 +151,8 @@ TEST_F(CompoundDocTest, ReadingWhatIsNotThereFailsAndCreatesNothing) {
 TEST_F(CompoundDocTest, InvalidStreamNamesFailAndLeaveTheFile) {
     ASSERT_EQ(Put(L"skin_type", "blue"), S_OK);
     std::string before = ksxtest::ReadFile(m_strFile);
-    for (const wchar_t* key : {L"", L"a/b", L"a:b", L"a!b", L"0123456789012345678901234567890123"}) {
+    for (const wchar_t* key :
+         {L"", L"a/b", L"a:b", L"a!b", L"0123456789012345678901234567890123"}) {
         EXPECT_EQ(Put(key, "x"), STG_E_INVALIDNAME) << ksx::WideToNarrow(key);
     }
     EXPECT_EQ(ksxtest::ReadFile(m_strFile), before);
@@ -166,7 +170,8 @@ std::vector<std::string> Messages(const std::string& captured) {
     std::regex line(R"(\(\d+\) \d\d:\d\d:\d\d\.\d\d\d INFO Lib_CompoundDoc: (.*))");
     for (std::string text; std::getline(in, text);) {
         std::smatch m;
-        if (std::regex_match(text, m, line)) out.push_back(m[1]);
+        if (std::regex_match(text, m, line))
+            out.push_back(m[1]);
     }
     return out;
 }
@@ -206,7 +211,8 @@ TEST_F(CompoundDocTest, EveryStepIsLoggedWithOneCorrelationNumber) {
               std::string::npos);
     EXPECT_NE(get[1].find("] StgOpenStorage returns(0)"), std::string::npos);
     EXPECT_NE(get[6].find("] sizenotok(10,4) returns(-2147319786)"), std::string::npos);
-    EXPECT_NE(get[7].find("GetStreamContext(" + m_strFile + ",KSX\\ComCfg,skin_type) End with "
+    EXPECT_NE(get[7].find("GetStreamContext(" + m_strFile +
+                          ",KSX\\ComCfg,skin_type) End with "
                           "-2147319786----"),
               std::string::npos);
 }

@@ -31,18 +31,22 @@ using namespace storetest;
 
 namespace {
 
-std::string WriterPath() { return ksx::WideToNarrow(ksx::GetExecutableDir()) + "ksxconfig_writer"; }
+std::string WriterPath() {
+    return ksx::WideToNarrow(ksx::GetExecutableDir()) + "ksxconfig_writer";
+}
 
 // Starts the writer; its standard output goes to outFd when given.
 pid_t StartWriter(const std::vector<std::string>& args, int outFd = -1) {
     std::vector<std::string> argv = {WriterPath()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> pointers;
-    for (std::string& a : argv) pointers.push_back(a.data());
+    for (std::string& a : argv)
+        pointers.push_back(a.data());
     pointers.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+    if (outFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
     pid_t pid = -1;
     int error = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -51,7 +55,8 @@ pid_t StartWriter(const std::vector<std::string>& args, int outFd = -1) {
 
 int WaitExit(pid_t pid) {
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
+    if (waitpid(pid, &status, 0) != pid)
+        return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -70,7 +75,8 @@ protected:
         DWORD read = 0;
         HRESULT hr = m_pConfig->GetCommonCfgContext(W(key).c_str(), buffer.data(), 512, &read);
         EXPECT_TRUE(SUCCEEDED(hr) || hr == STG_E_FILENOTFOUND) << std::hex << hr;
-        if (FAILED(hr)) return {0, ""};
+        if (FAILED(hr))
+            return {0, ""};
         return {1, buffer.substr(0, read)};
     }
 
@@ -94,7 +100,8 @@ TEST_F(ConfigProcessesTest, WritersOfDifferentKeysLoseNothing) {
     while (running) {
         running = false;
         for (std::size_t i = 0; i < pids.size(); ++i) {
-            if (exits[i] >= 0) continue;
+            if (exits[i] >= 0)
+                continue;
             int status = 0;
             if (waitpid(pids[i], &status, WNOHANG) == pids[i]) {
                 exits[i] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -104,13 +111,15 @@ TEST_F(ConfigProcessesTest, WritersOfDifferentKeysLoseNothing) {
         }
         for (std::size_t i = 0; i < keys.size(); ++i) {
             auto [ok, value] = Read(keys[i]);
-            if (!ok) continue;
+            if (!ok)
+                continue;
             long n = ParseWriterValue(keys[i], value);
             ASSERT_GE(n, seen[i]) << keys[i] << " read as " << value;
             seen[i] = n;
         }
     }
-    for (int status : exits) EXPECT_EQ(status, 0);
+    for (int status : exits)
+        EXPECT_EQ(status, 0);
     std::vector<std::pair<std::string, std::string>> expected;
     for (const std::string& key : keys) {
         auto [ok, value] = Read(key);
@@ -143,7 +152,8 @@ TEST_F(ConfigProcessesTest, WriterKilledAtAnyMomentLeavesOldOrNewValue) {
         EXPECT_EQ(Read("skin_color").second, "keep-me") << "round " << round;
     }
     std::vector<std::pair<std::string, std::string>> expected = {{"skin_color", "keep-me"}};
-    if (last > 0) expected.push_back({"skin_type", WriterValue("skin_type", last)});
+    if (last > 0)
+        expected.push_back({"skin_type", WriterValue("skin_type", last)});
     EXPECT_EQ(OlefileCheck(m_strDir + "/900.dat", KSXConfig::ConfigStoreKey(), expected), "");
     // What a killed writer left half-made is taken over by the next write.
     EXPECT_EQ(m_pConfig->SetItem(L"skin_type", "after", 5), 1);

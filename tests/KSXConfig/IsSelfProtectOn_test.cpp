@@ -28,10 +28,12 @@ TEST(IsSelfProtectOn, FiveThreadsAtOnceShareOneModelReadOnce) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             start.arrive_and_wait();
-            for (int i = 0; i < 50; ++i) answers[t] += IsSelfProtectOn() ? 1 : 0;
+            for (int i = 0; i < 50; ++i)
+                answers[t] += IsSelfProtectOn() ? 1 : 0;
         });
     }
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads)
+        t.join();
     // Changes after the first call are not seen.
     {
         IntrusivePtr<KSXConfig::CKSXConfig> config(new KSXConfig::CKSXConfig);
@@ -41,14 +43,18 @@ TEST(IsSelfProtectOn, FiveThreadsAtOnceShareOneModelReadOnce) {
     EXPECT_TRUE(IsSelfProtectOn());
     std::string log = capture.Finish();
 
-    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(answers[t], 50) << t;
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(answers[t], 50) << t;
     std::istringstream in(log);
     int reads = 0, selfProtectReads = 0;
     for (std::string line; std::getline(in, line);) {
-        if (line.find("]GetStreamContext(") == std::string::npos) continue;
-        if (line.find(") Begin----") == std::string::npos) continue;
+        if (line.find("]GetStreamContext(") == std::string::npos)
+            continue;
+        if (line.find(") Begin----") == std::string::npos)
+            continue;
         ++reads;
-        if (line.find(",SelfProtect) Begin") != std::string::npos) ++selfProtectReads;
+        if (line.find(",SelfProtect) Begin") != std::string::npos)
+            ++selfProtectReads;
     }
     EXPECT_EQ(reads, 8);
     EXPECT_EQ(selfProtectReads, 1);

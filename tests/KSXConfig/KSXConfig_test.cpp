@@ -30,8 +30,8 @@ ConfigPtr MakeConfig(int number, const std::string& folder) {
 }
 
 TEST(KSXConfig, FreshMachineBindsDefaultFolderAndFindsNothing) {
-    std::string expected = std::string(std::getenv("ALLUSERSPROFILE")) +
-                           "/Application Data/Quillon/Pelmar/Config/";
+    std::string expected =
+        std::string(std::getenv("ALLUSERSPROFILE")) + "/Application Data/Quillon/Pelmar/Config/";
     EXPECT_EQ(ksx::WideToNarrow(KSXConfig::GetDefaultConfigFolder()), expected);
     ConfigPtr config(new CKSXConfig);
     ASSERT_EQ(config->Init(900, nullptr, 1), 1);
@@ -56,7 +56,8 @@ TEST(KSXConfig, ValuesRoundTripAndAreStoredEnciphered) {
 
     std::string buffer(type.size(), '\0');
     int size = 0;
-    ASSERT_EQ(config->GetItem(L"skin_type", buffer.data(), static_cast<int>(buffer.size()), &size), 1);
+    ASSERT_EQ(config->GetItem(L"skin_type", buffer.data(), static_cast<int>(buffer.size()), &size),
+              1);
     EXPECT_EQ(size, static_cast<int>(type.size()));
     EXPECT_EQ(buffer, type);
 
@@ -72,7 +73,8 @@ TEST(KSXConfig, ValuesRoundTripAndAreStoredEnciphered) {
     ASSERT_EQ(KSXRC4En(key.data(), 38, expected.data(), 9, expected.data(), 9), 0);
     EXPECT_EQ(raw, expected);
     EXPECT_NE(raw, type);
-    EXPECT_EQ(OlefileCheck(dir + "/900.dat", key, {{"skin_type", type}, {"skin_color", color}}), "");
+    EXPECT_EQ(OlefileCheck(dir + "/900.dat", key, {{"skin_type", type}, {"skin_color", color}}),
+              "");
 }
 
 TEST(KSXConfig, SizeQueryAnswersOneWithTheStoredSize) {
@@ -85,11 +87,10 @@ TEST(KSXConfig, SizeQueryAnswersOneWithTheStoredSize) {
         int result;
         int sizeOut;
     } cases[] = {
-        {L"skin_image", false, 0, 1, 10},   // size query
-        {L"skin_image", true, 0, 1, 10},    // a buffer of size 0 asks too
-        {L"skin_image", true, 4, 0, 10},    // too small: fails, tells the size
-        {L"skin_image", true, 10, 1, 10},
-        {L"skin_missing", false, 0, 0, 0},
+        {L"skin_image", false, 0, 1, 10},  // size query
+        {L"skin_image", true, 0, 1, 10},   // a buffer of size 0 asks too
+        {L"skin_image", true, 4, 0, 10},   // too small: fails, tells the size
+        {L"skin_image", true, 10, 1, 10},  {L"skin_missing", false, 0, 0, 0},
         {L"skin_missing", true, 16, 0, 0},
     };
     for (const Case& c : cases) {
@@ -188,7 +189,8 @@ TEST(KSXConfig, ThreadsOfOneProcessTakeTurns) {
             }
         });
     }
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads)
+        t.join();
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(failures[t], 0) << t;
         char buffer[16] = {};
@@ -211,7 +213,8 @@ TEST(KSXConfig, ReferencesAreCountedAcrossThreads) {
             }
         });
     }
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads)
+        t.join();
     EXPECT_EQ(raw->IntrusiveCount(), 1);
     // The last release deletes (the sanitizer build sees a leak otherwise).
     EXPECT_EQ(raw->Release(), 0);

@@ -40,11 +40,16 @@ TEST_F(SystemSettingsTest, WithoutAFileEveryFieldKeepsItsDefault) {
     // Eight reads, eight failures; a second load reads each item once more.
     EXPECT_EQ(model.Load(), 8);
     ASSERT_EQ(model.Items().size(), 8u);
-    const wchar_t* keys[] = {L"SettingAutoStart",   L"DeffaultSettingAutoStart",
-                             L"AutoStartTips",      L"AutoStartTipsDefault",
-                             L"SelfProtect",        L"DefaultSelfProtect",
-                             L"FullScreenFreeDistraction", L"DefaultFreeDistraction"};
-    for (std::size_t i = 0; i < 8; ++i) EXPECT_STREQ(model.Items()[i].pszKey, keys[i]);
+    const wchar_t* keys[] = {L"SettingAutoStart",
+                             L"DeffaultSettingAutoStart",
+                             L"AutoStartTips",
+                             L"AutoStartTipsDefault",
+                             L"SelfProtect",
+                             L"DefaultSelfProtect",
+                             L"FullScreenFreeDistraction",
+                             L"DefaultFreeDistraction"};
+    for (std::size_t i = 0; i < 8; ++i)
+        EXPECT_STREQ(model.Items()[i].pszKey, keys[i]);
     EXPECT_FALSE(std::filesystem::exists(m_strFile));
 }
 
@@ -73,7 +78,8 @@ TEST_F(SystemSettingsTest, StoredBytesReplaceAsMuchOfTheFieldAsTheyFill) {
         EXPECT_EQ(model.m_nSelfProtect, c.selfProtect);
         EXPECT_EQ(model.m_nSettingAutoStart, c.autoStart);
         EXPECT_EQ(model.m_bFullScreenFreeDistraction, c.fullScreen);
-        bool fits = c.bytes.size() <= (c.key == std::wstring(L"FullScreenFreeDistraction") ? 1u : 4u);
+        bool fits =
+            c.bytes.size() <= (c.key == std::wstring(L"FullScreenFreeDistraction") ? 1u : 4u);
         EXPECT_EQ(model.Load(), fits ? 7 : 8);
     }
 }

@@ -19,7 +19,9 @@
 
 namespace storetest {
 
-inline std::wstring W(const std::string& s) { return ksx::NarrowToWide(s); }
+inline std::wstring W(const std::string& s) {
+    return ksx::NarrowToWide(s);
+}
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -45,18 +47,21 @@ inline std::string OlefileCheck(const std::string& file, const std::string& key,
     std::string out = ksxtest::UniquePath("olefile") + ".txt";
     // The Debian interpreter, which the python3-olefile package serves.
     std::string command = "/usr/bin/python3 '" + script + "' '" + file + "' '" + key + "'";
-    for (const auto& [name, value] : streams) command += " '" + name + "=" + Hex(value) + "'";
+    for (const auto& [name, value] : streams)
+        command += " '" + name + "=" + Hex(value) + "'";
     command += " >'" + out + "' 2>&1";
     int status = std::system(command.c_str());
     std::string text = ksxtest::ReadFile(out);
-    if (status != 0 && text.empty()) text = "reader failed with status " + std::to_string(status);
+    if (status != 0 && text.empty())
+        text = "reader failed with status " + std::to_string(status);
     return status == 0 ? std::string() : text;
 }
 
 // Little-endian fields of a compound file, for damaging one on purpose.
 inline std::uint32_t U32(const std::string& b, std::size_t at) {
     std::uint32_t v = 0;
-    if (at + 4 <= b.size()) std::memcpy(&v, b.data() + at, 4);
+    if (at + 4 <= b.size())
+        std::memcpy(&v, b.data() + at, 4);
     return v;
 }
 inline void SetU32(std::string& b, std::size_t at, std::uint32_t v) {
@@ -67,14 +72,17 @@ inline void SetU32(std::string& b, std::size_t at, std::uint32_t v) {
     std::memcpy(&b[at], &v, 4);
 }
 // Offset of sector n (512-byte sectors, as the store writes them).
-inline std::size_t Sector(std::uint32_t n) { return (static_cast<std::size_t>(n) + 1) * 512; }
+inline std::size_t Sector(std::uint32_t n) {
+    return (static_cast<std::size_t>(n) + 1) * 512;
+}
 inline std::size_t FatEntry(const std::string& b, std::uint32_t sector) {
     return Sector(U32(b, 0x4C)) + 4 * static_cast<std::size_t>(sector);
 }
 // Directory entries are 128 bytes, four to a sector of the directory chain.
 inline std::size_t DirEntry(const std::string& b, int index) {
     std::uint32_t sector = U32(b, 0x30);
-    for (int i = 0; i < index / 4; ++i) sector = U32(b, FatEntry(b, sector));
+    for (int i = 0; i < index / 4; ++i)
+        sector = U32(b, FatEntry(b, sector));
     return Sector(sector) + 128 * static_cast<std::size_t>(index % 4);
 }
 
@@ -82,7 +90,8 @@ inline std::size_t DirEntry(const std::string& b, int index) {
 inline std::size_t BigStreamEntry(const std::string& b) {
     for (int i = 0; i < 8; ++i) {
         std::size_t at = DirEntry(b, i);
-        if (b[at + 0x42] == 2 && U32(b, at + 0x78) >= 4096) return at;
+        if (b[at + 0x42] == 2 && U32(b, at + 0x78) >= 4096)
+            return at;
     }
     ADD_FAILURE() << "no big stream in the file";
     return DirEntry(b, 0);
@@ -105,14 +114,16 @@ inline const std::vector<Damage>& Damages() {
          [](const std::string& v) {
              std::mt19937 rng(7);
              std::string b(v.size(), '\0');
-             for (char& c : b) c = static_cast<char>(rng());
+             for (char& c : b)
+                 c = static_cast<char>(rng());
              return b;
          }},
         {"random after the signature",
          [](const std::string& v) {
              std::mt19937 rng(11);
              std::string b = v;
-             for (std::size_t i = 8; i < b.size(); ++i) b[i] = static_cast<char>(rng());
+             for (std::size_t i = 8; i < b.size(); ++i)
+                 b[i] = static_cast<char>(rng());
              return b;
          }},
         {"signature only", [](const std::string& v) { return v.substr(0, 8); }},

@@ -89,7 +89,8 @@ TEST_F(CompoundFileTest, SecondOpenerIsTurnedAwayAlsoAfterTheFileWasReplaced) {
     EXPECT_EQ(StgOpenStorage(m_wstrFile.c_str(), nullptr, kRW, nullptr, 0, &other),
               STG_E_SHAREVIOLATION);
     r1->Release();
-    if (r2) r2->Release();
+    if (r2)
+        r2->Release();
 }
 
 TEST_F(CompoundFileTest, ChangesWithoutCommitAreDroppedAndOpenElementsRevert) {

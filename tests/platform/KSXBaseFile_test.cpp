@@ -15,7 +15,9 @@
 
 namespace {
 
-std::wstring W(const std::string& s) { return ksx::NarrowToWide(s); }
+std::wstring W(const std::string& s) {
+    return ksx::NarrowToWide(s);
+}
 
 TEST(KSXBaseFile, CreatesMissingFoldersForEveryUserWhateverTheUmask) {
     std::string base = ksxtest::UniquePath("dirs");
@@ -46,8 +48,10 @@ TEST(KSXBaseFile, TellsFoldersFromFiles) {
     struct Case {
         std::string path;
         bool dir, file;
-    } cases[] = {
-        {dir, true, false}, {dir + "/f", false, true}, {dir + "/none", false, false}, {"", false, false}};
+    } cases[] = {{dir, true, false},
+                 {dir + "/f", false, true},
+                 {dir + "/none", false, false},
+                 {"", false, false}};
     for (const Case& c : cases) {
         EXPECT_EQ(static_cast<bool>(KSXIsDirectoryExist(W(c.path).c_str())), c.dir) << c.path;
         EXPECT_EQ(static_cast<bool>(KSXIsFileExist(W(c.path).c_str())), c.file) << c.path;
@@ -63,8 +67,8 @@ TEST(KSXStringUtils, FillsPlaceholdersInOrder) {
     EXPECT_EQ(FormatString(L"{d}.dat", 8001), L"8001.dat");
     EXPECT_EQ(FormatString(L"{d}", -5), L"-5");
     EXPECT_EQ(FormatString(L"{d}:{s}:{d}", 1, L"x", 2u), L"1:x:2");
-    EXPECT_EQ(FormatString(L"{d} {d}", 7), L"7 {d}");   // no argument left
-    EXPECT_EQ(FormatString(L"{s}", 7), L"{s}");         // wrong kind
+    EXPECT_EQ(FormatString(L"{d} {d}", 7), L"7 {d}");  // no argument left
+    EXPECT_EQ(FormatString(L"{s}", 7), L"{s}");        // wrong kind
     EXPECT_EQ(FormatString(L"{x}{d", 3), L"{x}{d");
 }
 

@@ -27,10 +27,12 @@ TEST(NamedMutex, ThreadsWithOwnOrSharedHandlesTakeTurns) {
                 counter = seen + 1;
                 ASSERT_EQ(ReleaseMutex(own), 1);
             }
-            if (own != shared) CloseHandle(own);
+            if (own != shared)
+                CloseHandle(own);
         });
     }
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads)
+        t.join();
     EXPECT_EQ(counter, 8000);
     EXPECT_EQ(CloseHandle(shared), 1);
 }

@@ -1,7 +1,7 @@
 #include "KSXConfig/CompoundDoc/CompoundDoc.h"
 
-#include <cwchar>
 #include <ctime>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -28,7 +28,9 @@ long long CorrelationNumber() {
     return static_cast<long long>((pid << 48) | (tid << 32) | now);
 }
 
-const wchar_t* Shown(const wchar_t* text) { return text ? text : L"(null)"; }
+const wchar_t* Shown(const wchar_t* text) {
+    return text ? text : L"(null)";
+}
 
 // The components of a storage path: one leading and one trailing backslash
 // dropped, the rest split at backslashes. The path is cut at 259 characters.
@@ -36,15 +38,19 @@ std::vector<std::wstring> SplitStoragePath(const wchar_t* storagePath) {
     wchar_t buffer[MAX_PATH] = {};
     std::wcsncpy(buffer, storagePath, MAX_PATH - 1);
     std::wstring path(buffer);
-    if (!path.empty() && path.front() == L'\\') path.erase(0, 1);
-    if (!path.empty() && path.back() == L'\\') path.pop_back();
+    if (!path.empty() && path.front() == L'\\')
+        path.erase(0, 1);
+    if (!path.empty() && path.back() == L'\\')
+        path.pop_back();
     std::vector<std::wstring> parts;
-    if (path.empty()) return parts;
+    if (path.empty())
+        return parts;
     std::size_t start = 0;
     for (;;) {
         std::size_t slash = path.find(L'\\', start);
         parts.push_back(path.substr(start, slash - start));
-        if (slash == std::wstring::npos) break;
+        if (slash == std::wstring::npos)
+            break;
         start = slash + 1;
     }
     return parts;
@@ -60,9 +66,12 @@ struct Opened {
     Opened(const Opened&) = delete;
     Opened& operator=(const Opened&) = delete;
     ~Opened() {
-        if (pStream) pStream->Release();
-        for (auto it = vecStorages.rbegin(); it != vecStorages.rend(); ++it) (*it)->Release();
-        if (pRoot) pRoot->Release();
+        if (pStream)
+            pStream->Release();
+        for (auto it = vecStorages.rbegin(); it != vecStorages.rend(); ++it)
+            (*it)->Release();
+        if (pRoot)
+            pRoot->Release();
     }
     IStorage* Last() const { return vecStorages.empty() ? pRoot : vecStorages.back(); }
 };
@@ -77,7 +86,8 @@ HRESULT SetStreamContext(const wchar_t* file, const wchar_t* storagePath, const 
     HRESULT hr = E_FAIL;
     bool bCorrupt = false;
     do {
-        if (!written || !streamName || !file || !storagePath) break;
+        if (!written || !streamName || !file || !storagePath)
+            break;
         std::vector<std::wstring> parts = SplitStoragePath(storagePath);
         Opened opened;
 
@@ -92,7 +102,8 @@ HRESULT SetStreamContext(const wchar_t* file, const wchar_t* storagePath, const 
             }
             hr = StgCreateDocfile(file, kWriteMode, 0, &opened.pRoot);
             CDOC_LOG(L"[%I64d] StgCreateDocfile(%s) returns(%d)", corr, file, hr);
-            if (FAILED(hr)) break;
+            if (FAILED(hr))
+                break;
         }
 
         bool bWalked = true;
@@ -116,7 +127,8 @@ HRESULT SetStreamContext(const wchar_t* file, const wchar_t* storagePath, const 
             }
             opened.vecStorages.push_back(pNext);
         }
-        if (!bWalked) break;
+        if (!bWalked)
+            break;
 
         IStorage* pLast = opened.Last();
         hr = pLast->OpenStream(streamName, nullptr, kWriteMode, 0, &opened.pStream);
@@ -124,7 +136,8 @@ HRESULT SetStreamContext(const wchar_t* file, const wchar_t* storagePath, const 
         if (FAILED(hr)) {
             hr = pLast->CreateStream(streamName, kWriteMode, 0, 0, &opened.pStream);
             CDOC_LOG(L"[%I64d] CreateStream(%s) returns(%d)", corr, streamName, hr);
-            if (FAILED(hr)) break;
+            if (FAILED(hr))
+                break;
         }
 
         STATSTG stat{};
@@ -137,7 +150,8 @@ HRESULT SetStreamContext(const wchar_t* file, const wchar_t* storagePath, const 
 
         hr = opened.pStream->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
         CDOC_LOG(L"[%I64d] Seek(%d) returns(%d)", corr, 0, hr);
-        if (FAILED(hr)) break;
+        if (FAILED(hr))
+            break;
 
         *written = 0;
         if (data) {
@@ -148,7 +162,8 @@ HRESULT SetStreamContext(const wchar_t* file, const wchar_t* storagePath, const 
             // stored before stays as it was.
             if (FAILED(hr)) {
                 CDOC_LOG(L"---COMPOUDDOC---pStream->Write error %x\r\n", hr);
-                if (hr == STG_E_DOCFILECORRUPT) bCorrupt = true;
+                if (hr == STG_E_DOCFILECORRUPT)
+                    bCorrupt = true;
                 break;
             }
         }
@@ -165,7 +180,8 @@ HRESULT SetStreamContext(const wchar_t* file, const wchar_t* storagePath, const 
         CDOC_LOG(L"[%I64d] Commit returns(%d)", corr, hr);
     } while (false);
 
-    if (bCorrupt) DeleteFileW(file);
+    if (bCorrupt)
+        DeleteFileW(file);
     CDOC_LOG(L"[%I64d]SetStreamContext(%s,%s,%s) End with (%d)----", corr, Shown(file),
              Shown(storagePath), Shown(streamName), hr);
     return hr;
@@ -178,13 +194,15 @@ HRESULT GetStreamContext(const wchar_t* file, const wchar_t* storagePath, const 
              Shown(streamName));
     HRESULT hr = E_FAIL;
     do {
-        if (!read || !streamName || !file || !storagePath) break;
+        if (!read || !streamName || !file || !storagePath)
+            break;
         std::vector<std::wstring> parts = SplitStoragePath(storagePath);
         Opened opened;
 
         hr = StgOpenStorage(file, nullptr, kReadMode, nullptr, 0, &opened.pRoot);
         CDOC_LOG(L"[%I64d] StgOpenStorage returns(%d)", corr, hr);
-        if (FAILED(hr)) break;
+        if (FAILED(hr))
+            break;
 
         bool bWalked = true;
         for (const std::wstring& part : parts) {
@@ -202,16 +220,19 @@ HRESULT GetStreamContext(const wchar_t* file, const wchar_t* storagePath, const 
             }
             opened.vecStorages.push_back(pNext);
         }
-        if (!bWalked) break;
+        if (!bWalked)
+            break;
 
         hr = opened.Last()->OpenStream(streamName, nullptr, kReadMode, 0, &opened.pStream);
         CDOC_LOG(L"[%I64d] OpenStream(%s) returns(%d)", corr, streamName, hr);
-        if (FAILED(hr)) break;
+        if (FAILED(hr))
+            break;
 
         STATSTG stat{};
         hr = opened.pStream->Stat(&stat, STATFLAG_NONAME);
         CDOC_LOG(L"[%I64d] State returns(%d)", corr, hr);
-        if (FAILED(hr)) break;
+        if (FAILED(hr))
+            break;
 
         auto streamSize = static_cast<DWORD>(stat.cbSize.QuadPart);
         if (streamSize > bufferSize) {
@@ -224,7 +245,8 @@ HRESULT GetStreamContext(const wchar_t* file, const wchar_t* storagePath, const 
 
         hr = opened.pStream->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
         CDOC_LOG(L"[%I64d] Seek(%d) returns(%d)", corr, 0, hr);
-        if (FAILED(hr)) break;
+        if (FAILED(hr))
+            break;
 
         hr = opened.pStream->Read(buffer, bufferSize, read);
         CDOC_LOG(L"[%I64d] Read returns(%d)", corr, hr);

@@ -13,7 +13,8 @@ namespace {
 
 std::string HomeDir() {
     const char* home = std::getenv("HOME");
-    if (home && *home) return home;
+    if (home && *home)
+        return home;
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd* result = nullptr;
@@ -36,7 +37,8 @@ void EnsureAllUsersProfile() {
     static std::once_flag once;
     std::call_once(once, [] {
         const char* current = std::getenv("ALLUSERSPROFILE");
-        if (current && *current) return;
+        if (current && *current)
+            return;
         setenv("ALLUSERSPROFILE", AllUsersProfileDefault().c_str(), 1);
     });
 }

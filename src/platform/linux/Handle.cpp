@@ -43,7 +43,8 @@ BOOL CloseHandle(HANDLE handle) {
     {
         std::lock_guard<std::mutex> guard(ksx::RegistryLock());
         auto* candidate = static_cast<ksx::KernelObject*>(handle);
-        if (ksx::Registry().erase(candidate)) object = candidate;
+        if (ksx::Registry().erase(candidate))
+            object = candidate;
     }
     if (!object) {
         SetLastError(ERROR_INVALID_HANDLE);

@@ -30,14 +30,17 @@ BOOL KSXIsFileExist(const wchar_t* path) {
 namespace KSXMisc {
 
 BOOL KSXTSCreateDir(const wchar_t* path) {
-    if (!path || !*path) return 0;
+    if (!path || !*path)
+        return 0;
     std::string full = ksx::WideToNarrow(path);
-    while (full.size() > 1 && full.back() == '/') full.pop_back();
+    while (full.size() > 1 && full.back() == '/')
+        full.pop_back();
     std::size_t pos = 0;
     while (pos != std::string::npos) {
         pos = full.find('/', pos + 1);
         std::string part = full.substr(0, pos);
-        if (part.empty()) continue;
+        if (part.empty())
+            continue;
         if (::mkdir(part.c_str(), 0777) == 0) {
             // The umask would narrow the rights other users need.
             ::chmod(part.c_str(), 0777);

@@ -4,7 +4,8 @@ namespace KSXStringUtils {
 
 std::wstring FormatStringArgs(const wchar_t* pattern, const std::vector<FormatArg>& args) {
     std::wstring out;
-    if (!pattern) return out;
+    if (!pattern)
+        return out;
     std::size_t next = 0;
     for (const wchar_t* p = pattern; *p;) {
         if (p[0] == L'{' && (p[1] == L'd' || p[1] == L's') && p[2] == L'}' && next < args.size()) {

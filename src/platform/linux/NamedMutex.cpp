@@ -1,5 +1,6 @@
 #include "platform/NamedMutex.h"
 
+#include <pthread.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -29,12 +30,27 @@ struct MutexState {
     int nDepth = 0;
 
     ~MutexState() {
-        if (nFd >= 0) ::close(nFd);
+        if (nFd >= 0)
+            ::close(nFd);
     }
 };
 
 std::mutex g_registryLock;
 std::map<std::string, std::weak_ptr<MutexState>> g_registry;
+
+// A forked child shares its parent's lock-file descriptions, so a lock
+// taken through them would not keep the two apart: the child's own
+// CreateMutexW calls open fresh ones.
+void ForgetMutexesInChild() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        pthread_atfork([] { g_registryLock.lock(); }, [] { g_registryLock.unlock(); },
+                       [] {
+                           g_registry.clear();
+                           g_registryLock.unlock();
+                       });
+    });
+}
 
 class CMutexObject final : public ksx::KernelObject {
 public:
@@ -43,7 +59,8 @@ public:
     ~CMutexObject() override {
         // Closing the handle of a held mutex abandons it, as the kernel does
         // for a holder that dies.
-        while (m_nHeld > 0) Release();
+        while (m_nHeld > 0)
+            Release();
     }
 
     DWORD Wait(DWORD milliseconds) override {
@@ -64,7 +81,8 @@ public:
                         locked = true;
                         break;
                     }
-                    if (errno != EWOULDBLOCK && errno != EINTR) break;
+                    if (errno != EWOULDBLOCK && errno != EINTR)
+                        break;
                     if (std::chrono::steady_clock::now() >= deadline) {
                         s.inProcess.unlock();
                         return WAIT_TIMEOUT;
@@ -85,7 +103,8 @@ public:
 
     bool Release() {
         MutexState& s = *m_pState;
-        if (s.nDepth == 0 || s.dwOwner != GetCurrentThreadId() || m_nHeld == 0) return false;
+        if (s.nDepth == 0 || s.dwOwner != GetCurrentThreadId() || m_nHeld == 0)
+            return false;
         --m_nHeld;
         if (--s.nDepth == 0) {
             s.dwOwner = 0;
@@ -106,8 +125,10 @@ namespace ksx {
 
 std::string GlobalLockDir() {
     const char* dir = std::getenv("KSX_LOCK_DIR");
-    if (dir && *dir) return dir;
-    if (::access("/run/lock", W_OK | X_OK) == 0) return "/run/lock";
+    if (dir && *dir)
+        return dir;
+    if (::access("/run/lock", W_OK | X_OK) == 0)
+        return "/run/lock";
     return "/tmp";
 }
 
@@ -122,12 +143,14 @@ HANDLE CreateMutexW(SECURITY_ATTRIBUTES* attributes, BOOL initialOwner, const wc
     }
     std::string base = ksx::WideToNarrow(strName.substr(prefix));
     for (char& c : base) {
-        if (c == '/' || c == '\\') c = '_';
+        if (c == '/' || c == '\\')
+            c = '_';
     }
     std::string path = ksx::GlobalLockDir() + "/ksx-mutex-" + base + ".lock";
     bool allAccess =
         attributes && attributes->lpSecurityDescriptor == ksx::AllAccessSecurityDescriptor();
 
+    ForgetMutexesInChild();
     std::shared_ptr<MutexState> state;
     bool existed = false;
     {
@@ -149,7 +172,8 @@ HANDLE CreateMutexW(SECURITY_ATTRIBUTES* attributes, BOOL initialOwner, const wc
     }
     auto* object = new CMutexObject(state);
     HANDLE handle = ksx::MakeHandle(object);
-    if (initialOwner) object->Wait(INFINITE);
+    if (initialOwner)
+        object->Wait(INFINITE);
     SetLastError(existed ? ERROR_ALREADY_EXISTS : 0);
     return handle;
 }
