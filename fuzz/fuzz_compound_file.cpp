@@ -26,23 +26,34 @@ bool SameTree(const ksx::cfb::Node& a, const ksx::cfb::Node& b) {
     return true;
 }
 
-const std::string& FilePath() {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/fuzz_compound_file-XXXXXX";
-        int fd = mkstemp(pattern);
+// A plain array, so that the exit handler still finds the name after static
+// objects are gone.
+char g_szPath[] = "/tmp/fuzz_compound_file-XXXXXX";
+char g_szLock[sizeof g_szPath + 5];
+
+const char* FilePath() {
+    static const bool made = [] {
+        int fd = mkstemp(g_szPath);
         if (fd < 0)
             std::abort();
         close(fd);
+        std::snprintf(g_szLock, sizeof g_szLock, "%s.lock", g_szPath);
         std::atexit([] {
-            unlink(FilePath().c_str());
-            unlink((FilePath() + ".lock").c_str());
+            unlink(g_szPath);
+            unlink(g_szLock);
         });
-        return std::string(pattern);
+        return true;
     }();
-    return path;
+    (void)made;
+    return g_szPath;
 }
 
 }  // namespace
+
+// libgsf 1.14.50 loses a directory entry (80 bytes, allocated through GLib)
+// on some damaged directories. Nothing else in this program allocates
+// through GLib, so its leaks are libgsf's and not ours to find here.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libglib-2.0.so\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     ksx::cfb::Node root;
@@ -57,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
     }
 
-    FILE* file = std::fopen(FilePath().c_str(), "wb");
+    FILE* file = std::fopen(FilePath(), "wb");
     if (!file)
         return 0;
     if (size)
