@@ -104,6 +104,17 @@ TEST_F(CompoundDocTest, SmallBufferReportsTheSizeNeededAndIsLeftAlone) {
     EXPECT_EQ(got.value, "0123456789");
 }
 
+TEST_F(CompoundDocTest, FailedWriteFailsTheCallAndKeepsTheStoredValue) {
+    ASSERT_EQ(Put(L"skin_type", "blue"), S_OK);
+    const std::string before = ksxtest::ReadFile(m_strFile);
+    std::string huge((32u << 20) + 1, 'h');  // past what one stream may hold
+    DWORD written = 0;
+    EXPECT_EQ(Put(L"skin_type", huge, &written), STG_E_MEDIUMFULL);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(Get(L"skin_type").value, "blue");
+    EXPECT_EQ(ksxtest::ReadFile(m_strFile), before);
+}
+
 TEST_F(CompoundDocTest, StoragePathMayHaveOneLeadingAndOneTrailingBackslash) {
     ASSERT_EQ(Put(L"skin_type", "blue"), S_OK);
     for (const wchar_t* path :

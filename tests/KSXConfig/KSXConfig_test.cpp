@@ -241,3 +241,25 @@ TEST(KSXConfig, ServiceRequestIsIdleAndTheSinkHearsReplies) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConfigStoreKey, IsOneGuidTextOfThirtyEightCharacters) {
+    EXPECT_TRUE(KSXConfig::IsGuidFormKey(KSXConfig::ConfigStoreKey()));
+    struct Case {
+        const char* text;
+        bool ok;
+    } cases[] = {
+        {"{74B41C93-AC9A-4a9e-85E0-27A02EA509FA}", true},
+        {"{74b41c93-ac9a-4a9e-85e0-27a02ea509fa}", true},
+        {"74B41C93-AC9A-4a9e-85E0-27A02EA509FA", false},
+        {"{74B41C93-AC9A-4a9e-85E0-27A02EA509F}", false},
+        {"{74B41C93-AC9A-4a9e-85E0-27A02EA509FG}", false},
+        {"{74B41C93AAC9A-4a9e-85E0-27A02EA509FA}", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KSXConfig::IsGuidFormKey(c.text), c.ok) << c.text;
+}
+
+}  // namespace
