@@ -17,20 +17,24 @@
 
 namespace {
 
-const std::string& BenchDir() {
-    static const std::string dir = [] {
-        std::string pattern = "/tmp/ksxbench-XXXXXX";
-        if (!mkdtemp(pattern.data()))
+// A plain array, so that the exit handler still finds the folder after
+// static objects are gone.
+char g_szBenchDir[] = "/tmp/ksxbench-XXXXXX";
+
+const char* BenchDir() {
+    static const bool made = [] {
+        if (!mkdtemp(g_szBenchDir))
             std::abort();
         // The machine-wide mutex of the benchmark stays its own.
-        setenv("KSX_LOCK_DIR", pattern.c_str(), 1);
+        setenv("KSX_LOCK_DIR", g_szBenchDir, 1);
         std::atexit([] {
             std::error_code ec;
-            std::filesystem::remove_all(BenchDir(), ec);
+            std::filesystem::remove_all(g_szBenchDir, ec);
         });
-        return pattern;
+        return true;
     }();
-    return dir;
+    (void)made;
+    return g_szBenchDir;
 }
 
 IntrusivePtr<KSXConfig::CKSXConfig> MakeClient() {
