@@ -2,18 +2,17 @@
 
 #include <atomic>
 
+#include "KSXConfig/KSXSystemSettingConfigModel.h"
+
 namespace ksx_sign {
 
 namespace {
 
 std::atomic<int> g_nTestState{-1};
 
-// The system setting. Until the loader is joined to the settings model this
-// answers what the model answers when the store holds no SelfProtect value:
-// off.
-// TODO(merge): return CKSXSystemSettingConfigModel::IsSelfProtectOn();
+// The system setting, read once per process by the settings model.
 bool QuerySelfProtectSetting() {
-    return false;
+    return ::IsSelfProtectOn();
 }
 
 }  // namespace

@@ -6,3 +6,11 @@
 
 DWORD GetLastError();
 void SetLastError(DWORD error);
+
+// The Windows error names the calling code tests, as the errno values that
+// GetLastError reports here.
+inline constexpr DWORD ERROR_ACCESS_DENIED = 13;   // EACCES
+inline constexpr DWORD ERROR_ALREADY_EXISTS = 17;  // EEXIST
+inline constexpr DWORD ERROR_INVALID_HANDLE = 9;   // EBADF
+inline constexpr DWORD ERROR_INVALID_NAME = 22;    // EINVAL
+inline constexpr DWORD ERROR_NOT_OWNER = 1;        // EPERM

@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
     setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
     setenv("ALLUSERSPROFILE", (dir + "/allusers").c_str(), 1);
+    // Machine-wide named mutexes of the test stay private to its processes.
+    setenv("KSX_LOCK_DIR", dir.c_str(), 1);
     testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
 }

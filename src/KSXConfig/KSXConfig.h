@@ -1,0 +1,92 @@
+// The client of one configuration of the common store: bound by Init to a
+// configuration number (900 skin, 8001 system settings, 805 report rules),
+// it reads and writes that configuration's values under the machine-wide
+// mutex, enciphering them on the way in and deciphering them on the way out.
+//
+//     IntrusivePtr<KSXConfig::CKSXConfig> config(new KSXConfig::CKSXConfig);
+//     if (config->Init(900, nullptr, 0)) {
+//         wchar_t type[260] = {};
+//         int size = 0;
+//         config->GetItem(L"skin_type", type, sizeof type, &size);
+//     }
+//
+// Clients live by counted references (IntrusivePtr or AddRef/Release); the
+// last release deletes the client. Every operation may be called from any
+// thread; each file access holds the mutex for that one access.
+#pragma once
+
+#include "KSXConfig/EnableIntrusive.h"
+#include "KSXConfig/IKSXConfig.h"
+#include "KSXConfig/IRpcHandler.h"
+#include "platform/ComTypes.h"
+#include "platform/Handle.h"
+
+namespace KSXConfig {
+
+// The default folder of the store, "%ALLUSERSPROFILE%/Application Data/
+// Quillon/Pelmar/Config/" expanded, with a trailing "/". Filled on the first
+// call (start-up code calls it early; the client's constructor does too).
+const wchar_t* GetDefaultConfigFolder();
+
+// The storage path inside every configuration file.
+inline constexpr wchar_t kCommonCfgStorage[] = L"KSX\\ComCfg";
+
+class CKSXConfig : public IKSXConfig, public IRpcHandler, public EnableIntrusive<CKSXConfig> {
+public:
+    CKSXConfig();
+    CKSXConfig(const CKSXConfig&) = delete;
+    CKSXConfig& operator=(const CKSXConfig&) = delete;
+
+    // Binds the client to configuration number in folder (null: the
+    // default folder; environment variables are expanded), creating the
+    // folder when missing. 1 on success, 0 when the mutex cannot be made
+    // or the path does not fit its 260 characters.
+    int Init(int configNumber, const wchar_t* folder, int useService) override;
+    // 1 when the size bytes of data (none when data is null or size is not
+    // positive: the value becomes empty) are stored under key.
+    int SetItem(const wchar_t* key, const void* data, int size) override;
+    // Reads key's value into buffer; 1 on success. With no buffer or size 0
+    // and a sizeOut it is a size query: 1 exactly when a value of
+    // *sizeOut bytes is there. sizeOut receives the bytes read or needed.
+    int GetItem(const wchar_t* key, void* buffer, int bufferSize, int* sizeOut) override;
+    // Keeps the sink; the service is not asked (no service in this build),
+    // which is what a client with use service 0 does. Returns 1.
+    int RequestFromService(IKSXConfigSink* sink) override;
+    virtual ~CKSXConfig();
+
+    long AddRef() override { return IntrusiveAddRef(); }
+    long Release() override { return IntrusiveRelease(); }
+    long QueryInterface(const char*, void** object) override {
+        if (object)
+            *object = nullptr;
+        return 0;
+    }
+    long GetInterfaceVersion() override { return 0; }
+    void OnRpcResponse(int first, int second, const void* data, int length, int context,
+                       int error) override;
+
+    // The status-returning operations behind SetItem and GetItem.
+    HRESULT SetCommonCfgContext(const wchar_t* key, const void* data, int size, DWORD* written);
+    HRESULT GetCommonCfgContext(const wchar_t* key, void* buffer, int bufferSize, DWORD* read);
+
+    // The bound file ("" before Init).
+    const wchar_t* FilePath() const { return m_szFilePath; }
+
+private:
+    // Kept for the replies of the configuration service, which this build
+    // does not ask.
+    [[maybe_unused]] int m_nResultCount = 0;
+    [[maybe_unused]] int m_nItemCount = 0;
+    int m_nConfigNumber = 0;
+    IKSXConfigSink* m_pSink = nullptr;
+    IKSXUnknown* m_pRpcObject = nullptr;
+    [[maybe_unused]] void* m_hRpcModule = nullptr;
+    const char* m_pKey = nullptr;
+    int m_nKeyLength = 0;
+    HANDLE m_hMutex = nullptr;
+    wchar_t m_szFilePath[MAX_PATH] = {};
+    int m_bInitialized = 0;
+    int m_bUseService = 0;
+};
+
+}  // namespace KSXConfig

@@ -1,0 +1,26 @@
+// The base library's folder and file tests, folder creation and all-access
+// security attributes.
+#pragma once
+
+#include "platform/Handle.h"
+#include "platform/WinTypes.h"
+
+BOOL KSXIsDirectoryExist(const wchar_t* path);
+BOOL KSXIsFileExist(const wchar_t* path);
+
+namespace KSXMisc {
+
+// Creates the folder and every missing folder above it, each with rights
+// for every user (0777, whatever the umask), so that all users and services
+// can share what is kept there. Folders that exist are left as they are.
+// TRUE when the folder exists afterwards.
+BOOL KSXTSCreateDir(const wchar_t* path);
+
+// Attributes that give every user access to what they create (process-wide,
+// never freed).
+SECURITY_ATTRIBUTES* KSXGetAllAccessSecurityAttributes();
+
+}  // namespace KSXMisc
+
+// Removes a file; FALSE with the last error when it cannot.
+BOOL DeleteFileW(const wchar_t* path);
