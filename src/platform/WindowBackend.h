@@ -37,6 +37,8 @@ public:
     // Hands a move by the pointer to the window system (the drag band).
     virtual void BeginNativeMove(HWND hwnd) = 0;
     virtual void Present(HWND hwnd, const FrameView& frame) = 0;
+    // The screen area windows are centred in.
+    virtual RECT WorkArea() const = 0;
 
     // UI thread: turns pending native events into messages.
     virtual void PumpEvents() = 0;

@@ -36,6 +36,7 @@ public:
     void RaiseNativeWindow(HWND /*hwnd*/) override {}
     void BeginNativeMove(HWND hwnd) override;
     void Present(HWND hwnd, const FrameView& frame) override;
+    RECT WorkArea() const override { return RECT{0, 0, 1920, 1080}; }
     void PumpEvents() override {}
     void WaitForEvents(int timeoutMs) override;
     void Wake() override;
