@@ -53,4 +53,12 @@ public:
 void SetWindowBackend(std::shared_ptr<IWindowBackend> backend);
 IWindowBackend& GetWindowBackend();
 
+// The backend on the user's display (SDL), or null when no display can be
+// opened.
+std::shared_ptr<IWindowBackend> CreateDisplayBackend();
+
+// For backends: the window system moved a window (dragged by the user), so
+// the layer's idea of where it is follows without moving it again.
+void NativeWindowMoved(HWND hwnd, int x, int y);
+
 }  // namespace ksx

@@ -103,6 +103,12 @@ IWindowBackend& GetWindowBackend() {
     return *g_backend;
 }
 
+void NativeWindowMoved(HWND hwnd, int x, int y) {
+    WindowTable::Instance().Update(hwnd, [&](WindowRecord& w) {
+        w.rect = RECT{x, y, x + (w.rect.right - w.rect.left), y + (w.rect.bottom - w.rect.top)};
+    });
+}
+
 bool PostMessageWithRecord(HWND hwnd, UINT message, WPARAM wParam, void* record,
                            void (*deleter)(void*)) {
     ksx::MessageQueue* queue = hwnd == nullptr ? &WindowTable::Instance().CurrentQueue()
