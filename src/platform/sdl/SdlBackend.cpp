@@ -67,6 +67,11 @@ SdlBackend::~SdlBackend() {
     }
     if (m_bOpen) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        // Only a full quit closes the D-Bus connection the video start opened;
+        // the image and text parts never needed an initialised SDL.
+        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) {
+            SDL_Quit();
+        }
     }
 }
 
