@@ -29,6 +29,7 @@ bool DecodeImage(const std::vector<std::uint8_t>& bytes, Bitmap* out) {
     }
     SDL_UnlockSurface(argb);
     SDL_FreeSurface(argb);
+    image.UpdateOpaque();
     *out = std::move(image);
     return true;
 }
