@@ -3,6 +3,7 @@
 // timers (tests step it exactly), and dispatching whatever is ready now.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -27,7 +28,7 @@ public:
     void Advance(std::uint64_t ms);
 
 private:
-    std::uint64_t m_ullNow = 0;
+    std::atomic<std::uint64_t> m_ullNow{0};
 };
 
 // Replaces the timer clock (null restores the monotonic one). Set it before
@@ -48,6 +49,21 @@ bool PostRecord(HWND hwnd, UINT message, WPARAM wParam, std::unique_ptr<T> recor
     T* raw = record.get();
     if (!PostMessageWithRecord(hwnd, message, wParam, raw,
                                [](void* p) { delete static_cast<T*>(p); })) {
+        return false;
+    }
+    record.release();
+    return true;
+}
+
+// The same for a thread's queue (a tool without windows).
+bool PostThreadMessageWithRecord(DWORD threadId, UINT message, WPARAM wParam, void* record,
+                                 void (*deleter)(void*));
+
+template <class T>
+bool PostThreadRecord(DWORD threadId, UINT message, WPARAM wParam, std::unique_ptr<T> record) {
+    T* raw = record.get();
+    if (!PostThreadMessageWithRecord(threadId, message, wParam, raw,
+                                     [](void* p) { delete static_cast<T*>(p); })) {
         return false;
     }
     record.release();

@@ -61,6 +61,8 @@ std::wstring ApplySkinTheme(const SkinThemeConfigOps& config, const SkinThemeEng
             attribute = L"color";
         } else if (type == L"image") {
             attribute = read(L"skin_image");
+            // The base name ends at the first ".", so no stored text can
+            // climb out of the shared data folder with "..".
             const std::wstring file = ThemeImageBaseName(attribute) + L".png";
             if (!engine.hasFile(file)) {
                 // The image comes from the shared data folder into the common

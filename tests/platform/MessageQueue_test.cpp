@@ -171,7 +171,9 @@ TEST_F(MessageQueueTest, WindowlessTargetGetsThreadMessagesAndQuit) {
     const DWORD tid = GetCurrentThreadId();
     std::thread worker([tid] {
         PostThreadMessageW(tid, WM_USER + 9, 3, 4);
+        EXPECT_TRUE(ksx::PostThreadRecord(tid, 10001, 0, std::make_unique<Record>(5)));
         EXPECT_FALSE(PostThreadMessageW(0xFFFFFFF0u, WM_USER, 0, 0));  // no such queue
+        EXPECT_FALSE(ksx::PostThreadRecord(0xFFFFFFF0u, 10001, 0, std::make_unique<Record>(6)));
     });
     worker.join();
     PostQuitMessage(7);
@@ -180,6 +182,12 @@ TEST_F(MessageQueueTest, WindowlessTargetGetsThreadMessagesAndQuit) {
     EXPECT_EQ(msg.hwnd, nullptr);
     EXPECT_EQ(msg.message, WM_USER + 9);
     EXPECT_EQ(msg.lParam, 4);
+    ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+    ASSERT_EQ(msg.message, 10001u);
+    std::unique_ptr<Record> rec(reinterpret_cast<Record*>(msg.lParam));
+    EXPECT_EQ(rec->value, 5);
+    rec.reset();
+    EXPECT_EQ(Record::alive.load(), 0);
     EXPECT_FALSE(GetMessageW(&msg, nullptr, 0, 0));
     EXPECT_EQ(msg.message, WM_QUIT);
     EXPECT_EQ(msg.wParam, 7u);

@@ -173,6 +173,21 @@ TEST(SkinTheme, FallsBackToTheDefault) {
     }
 }
 
+TEST(SkinTheme, StoredNamesStayInsideTheSharedFolder) {
+    // The configuration is shared with other programs: whatever it holds, the
+    // file inserted comes from inside the shared data folder.
+    for (const wchar_t* text : {L"file='../../etc/secret.png'", L"file='a/../../../etc/x.png'",
+                                L"file='/etc/secret.png'"}) {
+        Stand s;
+        s.texts[L"skin_type"] = L"image";
+        s.texts[L"skin_image"] = text;
+        s.Apply();
+        ASSERT_EQ(s.inserted.size(), 1u);
+        EXPECT_EQ(s.inserted[0].rfind(L"/shared/", 0), 0u);
+        EXPECT_EQ(s.inserted[0].find(L".."), std::wstring::npos);
+    }
+}
+
 TEST(SkinTheme, LongTextsAreCutToTheBuffer) {
     Stand s;
     s.texts[L"skin_type"] = L"image";

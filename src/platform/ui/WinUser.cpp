@@ -120,6 +120,16 @@ bool PostMessageWithRecord(HWND hwnd, UINT message, WPARAM wParam, void* record,
     return true;
 }
 
+bool PostThreadMessageWithRecord(DWORD threadId, UINT message, WPARAM wParam, void* record,
+                                 void (*deleter)(void*)) {
+    MessageQueue* queue = WindowTable::Instance().QueueOfThread(threadId);
+    if (queue == nullptr) {
+        return false;
+    }
+    queue->Post(nullptr, message, wParam, reinterpret_cast<LPARAM>(record), deleter);
+    return true;
+}
+
 void EnsureThreadQueue() {
     (void)WindowTable::Instance().CurrentQueue();
 }
