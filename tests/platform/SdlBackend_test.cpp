@@ -17,6 +17,7 @@
 
 #include "platform/TextConv.h"
 #include "platform/WindowBackend.h"
+#include "platform/sdl/SdlBackend.h"
 #include "skin/CKSXButtonUI.h"
 #include "skin/KSXSkinLib.h"
 #include "skin/SkinTestWnd.h"
@@ -168,6 +169,8 @@ TEST(SdlBackend, RealWindowUnderXvfbTakesARealClick) {
         ASSERT_TRUE(PumpUntil([&] { return wnd.notes.size() >= 2; }, std::chrono::seconds(5)))
             << "no first paint";
         EXPECT_EQ(wnd.notes[1], L"paintready:Root");
+        // Xvfb has the shape extension, so the rounded corners are real.
+        EXPECT_TRUE(static_cast<ksx::SdlBackend&>(*backend).IsShaped(hwnd));
 
         ClickCounter counter;
         auto* button = wnd.m_manager.FindControlAs<KSXSkin::CKSXButtonUI>(L"ClickToMeasure");

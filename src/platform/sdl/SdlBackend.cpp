@@ -224,6 +224,11 @@ RECT SdlBackend::WorkArea() const {
     return RECT{r.x, r.y, r.x + r.w, r.y + r.h};
 }
 
+bool SdlBackend::IsShaped(HWND hwnd) const {
+    auto it = m_windows.find(hwnd);
+    return it != m_windows.end() && it->second.shaped;
+}
+
 HWND SdlBackend::FromWindowId(Uint32 id) const {
     SDL_Window* window = SDL_GetWindowFromID(id);
     for (const auto& [hwnd, n] : m_windows) {

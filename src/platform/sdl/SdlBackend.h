@@ -32,6 +32,9 @@ public:
     void WaitForEvents(int timeoutMs) override;
     void Wake() override;
 
+    // Whether the window got a shaped native window (rounded corners).
+    bool IsShaped(HWND hwnd) const;
+
 private:
     struct Native {
         SDL_Window* window = nullptr;
