@@ -20,8 +20,8 @@ inline constexpr std::size_t kThemeTextMax = 259;
 
 // Configuration 900: client 1 reads, client 2 writes the default back.
 // bind makes the client and binds it to configuration 900 (true on
-// success); release ends it, bound or not. Reads and writes go to the
-// client bound last that is still alive.
+// success); release ends it, bound or not. Reads are made on client 1,
+// writes on client 2.
 struct SkinThemeConfigOps {
     std::function<bool(int client)> bind;
     std::function<void(int client)> release;
