@@ -43,3 +43,18 @@ function(ksx_add_fuzzer name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE ksxcore ${ARG_LIBS})
 endfunction()
+
+# The sample skin (layout and images) beside the binaries, once per build,
+# for the tests and the benchmarks that draw it.
+function(ksx_copy_skin_fixtures)
+    get_property(done GLOBAL PROPERTY KSX_SKIN_FIXTURES_COPIED)
+    if(done)
+        return()
+    endif()
+    set_property(GLOBAL PROPERTY KSX_SKIN_FIXTURES_COPIED TRUE)
+    file(GLOB files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fixtures/skin/*)
+    foreach(f ${files})
+        get_filename_component(n ${f} NAME)
+        configure_file(${f} ${CMAKE_BINARY_DIR}/bin/fixtures/skin/${n} COPYONLY)
+    endforeach()
+endfunction()

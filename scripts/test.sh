@@ -20,6 +20,7 @@ echo "=== fuzz targets (short runs)"
 bash scripts/fuzz.sh
 
 echo "=== benchmarks (smoke run)"
+export KSX_BENCH_IDLE_MS=200  # the idle window for a moment, not ten seconds
 for bench in build/dev/bin/bench_*; do
     [[ -x "$bench" ]] || continue
     "$bench" --benchmark_min_time=0.01 >/dev/null

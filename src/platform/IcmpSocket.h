@@ -19,7 +19,7 @@ extern const int kErrTimedOut;
 int SocketLastError();
 
 struct HostAddress {
-    int family = 0;        // kFamilyIPv4 for an IPv4 result
+    int family = 0;          // kFamilyIPv4 for an IPv4 result
     std::uint32_t addr = 0;  // first address, network byte order
 };
 inline constexpr int kFamilyIPv4 = 2;

@@ -1,0 +1,112 @@
+#include "platform/headless/HeadlessBackend.h"
+
+#include <chrono>
+
+namespace ksx {
+
+bool HeadlessBackend::CreateNativeWindow(HWND hwnd, const RECT& rect, DWORD style) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    NativeState& s = m_windows[hwnd];
+    s.rect = rect;
+    s.style = style;
+    return true;
+}
+
+void HeadlessBackend::DestroyNativeWindow(HWND hwnd) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_windows.erase(hwnd);
+}
+
+void HeadlessBackend::ShowNativeWindow(HWND hwnd, int command) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_windows[hwnd].showCommand = command;
+}
+
+void HeadlessBackend::SetNativeRect(HWND hwnd, const RECT& rect) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_windows[hwnd].rect = rect;
+}
+
+void HeadlessBackend::SetNativeShape(HWND hwnd, int cornerWidth, int cornerHeight) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_windows[hwnd].cornerWidth = cornerWidth;
+    m_windows[hwnd].cornerHeight = cornerHeight;
+}
+
+void HeadlessBackend::BeginNativeMove(HWND hwnd) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_windows[hwnd].moves;
+}
+
+void HeadlessBackend::Present(HWND hwnd, const FrameView& frame) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    NativeState& s = m_windows[hwnd];
+    ++s.presents;
+    s.width = frame.width;
+    s.height = frame.height;
+    s.frame.resize(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height));
+    for (int y = 0; y < frame.height; ++y) {
+        const std::uint32_t* row = frame.pixels + static_cast<std::ptrdiff_t>(y) * frame.stride;
+        std::copy(row, row + frame.width,
+                  s.frame.begin() + static_cast<std::ptrdiff_t>(y) * frame.width);
+    }
+}
+
+void HeadlessBackend::WaitForEvents(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    auto woken = [this] { return m_bWake; };
+    if (timeoutMs < 0) {
+        m_cv.wait(lock, woken);
+    } else {
+        m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), woken);
+    }
+    m_bWake = false;
+    ++m_ullWakeups;
+}
+
+void HeadlessBackend::Wake() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bWake = true;
+    }
+    m_cv.notify_all();
+}
+
+bool HeadlessBackend::State(HWND hwnd, NativeState* out) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_windows.find(hwnd);
+    if (it == m_windows.end()) {
+        return false;
+    }
+    *out = it->second;
+    return true;
+}
+
+std::uint64_t HeadlessBackend::Wakeups() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_ullWakeups;
+}
+
+void HeadlessBackend::MouseMove(HWND hwnd, int x, int y) {
+    PostMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+}
+
+void HeadlessBackend::MouseDown(HWND hwnd, int x, int y) {
+    PostMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+    PostMessageW(hwnd, WM_LBUTTONDOWN, 1, MAKELPARAM(x, y));
+}
+
+void HeadlessBackend::MouseUp(HWND hwnd, int x, int y) {
+    PostMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+}
+
+void HeadlessBackend::Click(HWND hwnd, int x, int y) {
+    MouseDown(hwnd, x, y);
+    MouseUp(hwnd, x, y);
+}
+
+void HeadlessBackend::MouseLeave(HWND hwnd) {
+    PostMessageW(hwnd, WM_MOUSELEAVE, 0, 0);
+}
+
+}  // namespace ksx

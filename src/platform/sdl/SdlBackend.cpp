@@ -1,0 +1,333 @@
+#include "platform/sdl/SdlBackend.h"
+
+#include <SDL2/SDL_shape.h>
+
+#include <cstring>
+#include <vector>
+
+namespace ksx {
+
+namespace {
+
+SDL_HitTestResult HitTest(SDL_Window* window, const SDL_Point* area, void* data) {
+    HWND hwnd = static_cast<HWND>(data);
+    int x = 0;
+    int y = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    // The window answers in screen coordinates, as on the original system.
+    const LRESULT code = SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(x + area->x, y + area->y));
+    switch (code) {
+        case HTCAPTION:
+            return SDL_HITTEST_DRAGGABLE;
+        case HTTOPLEFT:
+            return SDL_HITTEST_RESIZE_TOPLEFT;
+        case HTTOP:
+            return SDL_HITTEST_RESIZE_TOP;
+        case HTTOPRIGHT:
+            return SDL_HITTEST_RESIZE_TOPRIGHT;
+        case HTRIGHT:
+            return SDL_HITTEST_RESIZE_RIGHT;
+        case HTBOTTOMRIGHT:
+            return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+        case HTBOTTOM:
+            return SDL_HITTEST_RESIZE_BOTTOM;
+        case HTBOTTOMLEFT:
+            return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+        case HTLEFT:
+            return SDL_HITTEST_RESIZE_LEFT;
+        default:
+            return SDL_HITTEST_NORMAL;
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<IWindowBackend> CreateDisplayBackend() {
+    auto backend = std::make_shared<SdlBackend>();
+    if (!backend->Open()) {
+        return nullptr;
+    }
+    return backend;
+}
+
+bool SdlBackend::Open() {
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        return false;
+    }
+    m_uWakeEvent = SDL_RegisterEvents(1);
+    m_bOpen = m_uWakeEvent != static_cast<Uint32>(-1);
+    return m_bOpen;
+}
+
+SdlBackend::~SdlBackend() {
+    for (auto& [hwnd, n] : m_windows) {
+        SDL_DestroyWindow(n.window);
+    }
+    if (m_bOpen) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        // Only a full quit closes the D-Bus connection the video start opened;
+        // the image and text parts never needed an initialised SDL.
+        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) {
+            SDL_Quit();
+        }
+    }
+}
+
+bool SdlBackend::CreateNativeWindow(HWND hwnd, const RECT& rect, DWORD /*style*/) {
+    const int w = rect.right - rect.left;
+    const int h = rect.bottom - rect.top;
+    Native n;
+    // A shaped window where the driver has them, so rounded corners are real;
+    // otherwise a plain borderless one.
+    n.window =
+        SDL_CreateShapedWindow("", static_cast<unsigned>(rect.left),
+                               static_cast<unsigned>(rect.top), static_cast<unsigned>(w),
+                               static_cast<unsigned>(h), SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+    n.shaped = n.window != nullptr;
+    if (n.window == nullptr) {
+        n.window = SDL_CreateWindow("", rect.left, rect.top, w, h,
+                                    SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+    }
+    if (n.window == nullptr) {
+        return false;
+    }
+    SDL_SetWindowPosition(n.window, rect.left, rect.top);
+    SDL_SetWindowHitTest(n.window, HitTest, hwnd);
+    m_windows[hwnd] = n;
+    return true;
+}
+
+void SdlBackend::DestroyNativeWindow(HWND hwnd) {
+    auto it = m_windows.find(hwnd);
+    if (it != m_windows.end()) {
+        SDL_DestroyWindow(it->second.window);
+        m_windows.erase(it);
+    }
+}
+
+void SdlBackend::ShowNativeWindow(HWND hwnd, int command) {
+    auto it = m_windows.find(hwnd);
+    if (it == m_windows.end()) {
+        return;
+    }
+    SDL_Window* w = it->second.window;
+    switch (command) {
+        case SW_HIDE:
+            SDL_HideWindow(w);
+            break;
+        case SW_MINIMIZE:
+        case SW_SHOWMINIMIZED:
+            SDL_MinimizeWindow(w);
+            break;
+        case SW_RESTORE:
+            SDL_RestoreWindow(w);
+            SDL_RaiseWindow(w);
+            break;
+        default:
+            SDL_ShowWindow(w);
+            break;
+    }
+}
+
+void SdlBackend::SetNativeRect(HWND hwnd, const RECT& rect) {
+    auto it = m_windows.find(hwnd);
+    if (it == m_windows.end()) {
+        return;
+    }
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(it->second.window, &w, &h);
+    SDL_SetWindowPosition(it->second.window, rect.left, rect.top);
+    if (w != rect.right - rect.left || h != rect.bottom - rect.top) {
+        SDL_SetWindowSize(it->second.window, rect.right - rect.left, rect.bottom - rect.top);
+        ApplyShape(it->second);
+    }
+}
+
+void SdlBackend::SetNativeShape(HWND hwnd, int cornerWidth, int cornerHeight) {
+    auto it = m_windows.find(hwnd);
+    if (it == m_windows.end()) {
+        return;
+    }
+    it->second.cornerWidth = cornerWidth;
+    it->second.cornerHeight = cornerHeight;
+    ApplyShape(it->second);
+}
+
+void SdlBackend::ApplyShape(Native& n) {
+    if (!n.shaped) {
+        return;
+    }
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(n.window, &w, &h);
+    SDL_Surface* mask = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (mask == nullptr) {
+        return;
+    }
+    // Opaque inside the rounded rectangle, clear in the four corners.
+    const double rx = n.cornerWidth / 2.0;
+    const double ry = n.cornerHeight / 2.0;
+    SDL_LockSurface(mask);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(mask->pixels) + y * mask->pitch);
+        for (int x = 0; x < w; ++x) {
+            bool inside = true;
+            if (rx > 0 && ry > 0) {
+                const double cx = x < rx ? rx : (x >= w - rx ? w - rx : x + 0.5);
+                const double cy = y < ry ? ry : (y >= h - ry ? h - ry : y + 0.5);
+                const double dx = (x + 0.5 - cx) / rx;
+                const double dy = (y + 0.5 - cy) / ry;
+                inside = dx * dx + dy * dy <= 1.0;
+            }
+            row[x] = inside ? 0xFFFFFFFFu : 0x00000000u;
+        }
+    }
+    SDL_UnlockSurface(mask);
+    SDL_WindowShapeMode mode;
+    mode.mode = ShapeModeBinarizeAlpha;
+    mode.parameters.binarizationCutoff = 128;
+    SDL_SetWindowShape(n.window, mask, &mode);
+    SDL_FreeSurface(mask);
+}
+
+void SdlBackend::RaiseNativeWindow(HWND hwnd) {
+    auto it = m_windows.find(hwnd);
+    if (it != m_windows.end()) {
+        SDL_RaiseWindow(it->second.window);
+    }
+}
+
+void SdlBackend::Present(HWND hwnd, const FrameView& frame) {
+    auto it = m_windows.find(hwnd);
+    if (it == m_windows.end()) {
+        return;
+    }
+    SDL_Surface* surface = SDL_GetWindowSurface(it->second.window);
+    if (surface == nullptr) {
+        return;
+    }
+    const int w = frame.width < surface->w ? frame.width : surface->w;
+    const int h = frame.height < surface->h ? frame.height : surface->h;
+    SDL_LockSurface(surface);
+    SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_ARGB8888, frame.pixels, frame.stride * 4,
+                      surface->format->format, surface->pixels, surface->pitch);
+    SDL_UnlockSurface(surface);
+    SDL_UpdateWindowSurface(it->second.window);
+}
+
+RECT SdlBackend::WorkArea() const {
+    SDL_Rect r{0, 0, 1024, 768};
+    SDL_GetDisplayUsableBounds(0, &r);
+    return RECT{r.x, r.y, r.x + r.w, r.y + r.h};
+}
+
+bool SdlBackend::IsShaped(HWND hwnd) const {
+    auto it = m_windows.find(hwnd);
+    return it != m_windows.end() && it->second.shaped;
+}
+
+HWND SdlBackend::FromWindowId(Uint32 id) const {
+    SDL_Window* window = SDL_GetWindowFromID(id);
+    for (const auto& [hwnd, n] : m_windows) {
+        if (n.window == window) {
+            return hwnd;
+        }
+    }
+    return nullptr;
+}
+
+void SdlBackend::Translate(const SDL_Event& e) {
+    if (e.type == m_uWakeEvent) {
+        m_bWakePending = false;
+        return;
+    }
+    switch (e.type) {
+        case SDL_MOUSEMOTION:
+            if (HWND h = FromWindowId(e.motion.windowID)) {
+                PostMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(e.motion.x, e.motion.y));
+            }
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.button != SDL_BUTTON_LEFT) {
+                break;
+            }
+            if (HWND h = FromWindowId(e.button.windowID)) {
+                const LPARAM at = MAKELPARAM(e.button.x, e.button.y);
+                if (e.type == SDL_MOUSEBUTTONUP) {
+                    PostMessageW(h, WM_LBUTTONUP, 0, at);
+                } else {
+                    PostMessageW(h, WM_MOUSEMOVE, 0, at);
+                    PostMessageW(h, e.button.clicks == 2 ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, 1,
+                                 at);
+                }
+            }
+            break;
+        case SDL_WINDOWEVENT: {
+            HWND h = FromWindowId(e.window.windowID);
+            if (h == nullptr) {
+                break;
+            }
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_CLOSE:
+                    PostMessageW(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+                    break;
+                case SDL_WINDOWEVENT_LEAVE:
+                    PostMessageW(h, WM_MOUSELEAVE, 0, 0);
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                    PostMessageW(h, WM_ACTIVATE, WA_ACTIVE, 0);
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    PostMessageW(h, WM_ACTIVATE, WA_INACTIVE, 0);
+                    break;
+                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_SHOWN:
+                    InvalidateRect(h, nullptr, FALSE);
+                    break;
+                case SDL_WINDOWEVENT_MOVED:
+                    NativeWindowMoved(h, e.window.data1, e.window.data2);
+                    break;
+                default:
+                    break;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void SdlBackend::PumpEvents() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e) != 0) {
+        Translate(e);
+    }
+}
+
+void SdlBackend::WaitForEvents(int timeoutMs) {
+    // Blocks in the video driver until an event or the deadline; a Wake from
+    // another thread is an event of its own.
+    if (timeoutMs < 0) {
+        SDL_WaitEvent(nullptr);
+    } else {
+        SDL_WaitEventTimeout(nullptr, timeoutMs);
+    }
+}
+
+void SdlBackend::Wake() {
+    if (m_bWakePending.exchange(true)) {
+        return;  // one pending wake-up is enough
+    }
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = m_uWakeEvent;
+    if (SDL_PushEvent(&e) != 1) {
+        m_bWakePending = false;
+    }
+}
+
+}  // namespace ksx

@@ -1,0 +1,88 @@
+#include "shell/KSXLogicMisc.h"
+
+#include <cwchar>
+#include <filesystem>
+
+#include "platform/Environment.h"
+#include "platform/ModulePath.h"
+#include "platform/TextConv.h"
+#include "skin/KSXSkinLib.h"
+
+namespace KSXLogicMisc {
+
+namespace {
+
+wchar_t g_szConfigFolder[MAX_PATH] = {0};
+
+// The base library's "create the folder and its parents".
+bool CreateDirTree(const std::wstring& path) {
+    std::error_code ec;
+    const std::filesystem::path p(ksx::WideToNarrow(path));
+    std::filesystem::create_directories(p, ec);
+    return std::filesystem::is_directory(p, ec);
+}
+
+}  // namespace
+
+std::wstring GetExeDir() {
+    std::wstring dir = ksx::GetExecutableDir();
+    while (!dir.empty() && dir.back() == L'/') {
+        dir.pop_back();
+    }
+    return dir;
+}
+
+void SetConfigFolder(const wchar_t* templateText) {
+    if (templateText == nullptr) {
+        return;
+    }
+    wchar_t expanded[MAX_PATH] = {0};
+    ExpandEnvironmentStringsW(templateText, expanded, MAX_PATH - 1);
+    std::size_t len = std::wcslen(expanded);
+    if (len == 0 || expanded[len - 1] != L'/') {
+        if (len + 1 < MAX_PATH) {
+            expanded[len++] = L'/';
+            expanded[len] = 0;
+        }
+    }
+    std::wmemcpy(g_szConfigFolder, expanded, len + 1);
+}
+
+const wchar_t* GetConfigFolder() {
+    return g_szConfigFolder;
+}
+
+BOOL GetSharedDataFolder(wchar_t* dest) {
+    if (dest == nullptr) {
+        return FALSE;
+    }
+    wchar_t expanded[MAX_PATH] = {0};
+    ExpandEnvironmentStringsW(kSharedDataTemplate, expanded, MAX_PATH - 1);
+    if (!CreateDirTree(expanded)) {
+        return FALSE;
+    }
+    std::wmemcpy(dest, expanded, std::wcslen(expanded) + 1);
+    return TRUE;
+}
+
+void SetPrivatePackage(KSXSkin::IResourceManager* resources, const wchar_t* package) {
+    if (resources == nullptr || package == nullptr) {
+        return;
+    }
+    const std::wstring file = std::wstring(package) + L".rdb";
+    KSXSkin::KSXSkinLibSetPrivateResDir(resources, nullptr, file.c_str());
+}
+
+int KSXAppResourceInit(const wchar_t* package, int languageId) {
+    KSXSkin::KSXLangGetLangMgr()->SetLanguage(languageId);
+    const std::wstring skinFolder = GetExeDir() + L"/Skins/Default";
+    const std::wstring packageFile = std::wstring(package != nullptr ? package : L"") + L".rdb";
+    KSXSkin::KSXSkinGetResourceManager()->SetResourceZip(packageFile.c_str());
+    KSXSkin::KSXSkinLibInit(skinFolder.c_str(), nullptr, packageFile.c_str());
+    wchar_t configTemplate[MAX_PATH] = {0};
+    std::swprintf(configTemplate, MAX_PATH, L"%lsConfig/", kSharedDataTemplate);
+    SetConfigFolder(configTemplate);
+    return 0;
+}
+
+}  // namespace KSXLogicMisc

@@ -1,0 +1,37 @@
+// Skin and theme resources of the application: where the skin lives, which
+// package it loads, the shared data folder and the configuration folder.
+#pragma once
+
+#include <string>
+
+#include "platform/WinUser.h"
+#include "skin/IResourceManager.h"
+
+namespace KSXLogicMisc {
+
+// The shared data folder before expansion; its "Config/" subfolder holds the
+// configuration store.
+inline constexpr const wchar_t* kSharedDataTemplate =
+    L"%ALLUSERSPROFILE%/Application Data/Quillon/Pelmar/";
+
+// Tells the skin library its language, skin folder ("<exe folder>/Skins/Default")
+// and package (package + ".rdb"), and sets the configuration folder. Always 0.
+int KSXAppResourceInit(const wchar_t* package, int languageId);
+
+// The running executable's folder without a trailing "/"; empty when unknown.
+std::wstring GetExeDir();
+
+// Expands template (at most 259 characters) into the configuration folder and
+// makes it end in "/".
+void SetConfigFolder(const wchar_t* templateText);
+// The process-wide configuration folder (empty until set).
+const wchar_t* GetConfigFolder();
+
+// Expands the shared data folder template, creates the folder, and only then
+// copies it into dest (MAX_PATH characters). Non-zero on success.
+BOOL GetSharedDataFolder(wchar_t* dest);
+
+// Registers package + ".rdb" as the private package of resources.
+void SetPrivatePackage(KSXSkin::IResourceManager* resources, const wchar_t* package);
+
+}  // namespace KSXLogicMisc

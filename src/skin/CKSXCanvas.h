@@ -1,0 +1,39 @@
+// Software drawing into a bitmap, clipped to a rectangle: fills, images
+// (scaled, tiled, cut from a source rectangle, rotated about their centre)
+// and pre-rendered text, each with an alpha of 0..255.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/Bitmap.h"
+#include "skin/CRect.h"
+
+namespace KSXSkin {
+
+class CKSXCanvas {
+public:
+    explicit CKSXCanvas(ksx::Bitmap& target);
+
+    // Drawing never leaves the clip (which never leaves the bitmap).
+    CRect SetClip(const CRect& clip);
+    const CRect& GetClip() const { return m_rcClip; }
+
+    void Clear(std::uint32_t argb);
+    void FillRect(const CRect& rc, std::uint32_t argb, int alpha);
+    // src within image (whole image when empty) drawn into dest; a tiled axis
+    // repeats the source at its own size instead of stretching it.
+    void DrawImage(const ksx::Bitmap& image, const CRect& dest, const CRect& src, bool xtiled,
+                   bool ytiled, int alpha);
+    // The image stretched to dest and turned by angle degrees (clockwise, as
+    // on screen) about the centre of dest.
+    void DrawImageRotated(const ksx::Bitmap& image, const CRect& dest, float angle, int alpha);
+    void DrawBitmap(const ksx::Bitmap& image, int x, int y, int alpha);
+
+private:
+    void Blend(std::uint32_t* dst, std::uint32_t src, int alpha);
+
+    ksx::Bitmap& m_target;
+    CRect m_rcClip;
+};
+
+}  // namespace KSXSkin

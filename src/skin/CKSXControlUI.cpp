@@ -1,0 +1,346 @@
+#include "skin/CKSXControlUI.h"
+
+#include "platform/TextConv.h"
+#include "skin/CKSXCanvas.h"
+#include "skin/CKSXControlManger.h"
+#include "skin/KSXAttributeList.h"
+
+namespace KSXSkin {
+
+namespace {
+// Sizes beyond this are taken as a broken layout, not as a large window.
+constexpr int kMaxExtent = 16384;
+bool SaneExtent(int v) {
+    return v >= 0 && v <= kMaxExtent;
+}
+}  // namespace
+
+void CKSXControlUI::SetText(const wchar_t* text) {
+    if (m_sText == text) {
+        return;
+    }
+    m_sText = text;
+    Invalidate();
+}
+
+void CKSXControlUI::SetBkColor(DWORD argb) {
+    m_dwBkColor = argb;
+    Invalidate();
+}
+
+void CKSXControlUI::SetBkImage(const wchar_t* image) {
+    m_sBkImage = image;
+    Invalidate();
+}
+
+void CKSXControlUI::SetPos(RECT rc) {
+    if (rc.right < rc.left) {
+        rc.right = rc.left;
+    }
+    if (rc.bottom < rc.top) {
+        rc.bottom = rc.top;
+    }
+    Invalidate();  // the old place
+    m_rcItem = rc;
+    if (m_bFloat && m_pParent != nullptr) {
+        // Remember the place relative to the parent, so a new layout of the
+        // parent keeps a control moved at run time where it was put.
+        const RECT& p = m_pParent->GetPos();
+        m_rcFloat = RECT{rc.left - p.left, rc.top - p.top, rc.right - p.left, rc.bottom - p.top};
+    }
+    Invalidate();
+}
+
+void CKSXControlUI::SetFixedWidth(int cx) {
+    if (!SaneExtent(cx)) {
+        return;
+    }
+    m_cxyFixed.cx = cx;
+    NeedParentUpdate();
+}
+
+void CKSXControlUI::SetFixedHeight(int cy) {
+    if (!SaneExtent(cy)) {
+        return;
+    }
+    m_cxyFixed.cy = cy;
+    NeedParentUpdate();
+}
+
+void CKSXControlUI::SetPadding(RECT rc) {
+    m_rcPadding = rc;
+    NeedParentUpdate();
+}
+
+void CKSXControlUI::SetFloat(bool on) {
+    m_bFloat = on;
+    NeedParentUpdate();
+}
+
+void CKSXControlUI::SetVisible(bool visible) {
+    if (m_bVisible == visible) {
+        return;
+    }
+    m_bVisible = visible;
+    NeedParentUpdate();
+}
+
+void CKSXControlUI::SetEnabled(bool enabled) {
+    m_bEnabled = enabled;
+    Invalidate();
+}
+
+void CKSXControlUI::SetAlpha(int alpha) {
+    m_nAlpha = alpha < 0 ? 0 : (alpha > 255 ? 255 : alpha);
+    Invalidate();
+}
+
+void CKSXControlUI::SetAngle(float degrees) {
+    m_fAngle = degrees;
+    Invalidate();
+}
+
+void CKSXControlUI::NeedUpdate() {
+    if (m_pManager != nullptr) {
+        m_pManager->NeedUpdate();
+    }
+}
+
+void CKSXControlUI::NeedParentUpdate() {
+    NeedUpdate();
+}
+
+void CKSXControlUI::Invalidate() {
+    if (m_pManager != nullptr) {
+        m_pManager->Invalidate(m_rcItem);
+    }
+}
+
+void CKSXControlUI::SetManager(CKSXControlManger* manager, IControlUI* parent) {
+    m_pManager = manager;
+    m_pParent = parent;
+}
+
+IControlUI* CKSXControlUI::FindControlAt(POINT pt) {
+    if (!m_bVisible || !CRect(m_rcItem).Contains(pt)) {
+        return nullptr;
+    }
+    return this;
+}
+
+bool CKSXControlUI::SetAttribute(const wchar_t* nameText, const wchar_t* valueText) {
+    if (nameText == nullptr || valueText == nullptr) {
+        return false;
+    }
+    const std::wstring name = nameText;
+    const std::wstring value = valueText;
+    CRect rc;
+    DWORD colour = 0;
+    int n = 0;
+    float f = 0;
+    if (name == L"name") {
+        SetName(valueText);
+    } else if (name == L"text") {
+        SetText(valueText);
+    } else if (name == L"pos") {
+        if (!ParseRect(value, &rc)) {
+            return false;
+        }
+        // A float control keeps pos relative to its parent; width and height
+        // follow from it unless fixed separately.
+        m_rcFloat = rc;
+        if (m_cxyFixed.cx == 0 && SaneExtent(rc.GetWidth())) {
+            m_cxyFixed.cx = rc.GetWidth();
+        }
+        if (m_cxyFixed.cy == 0 && SaneExtent(rc.GetHeight())) {
+            m_cxyFixed.cy = rc.GetHeight();
+        }
+        NeedParentUpdate();
+    } else if (name == L"float") {
+        SetFloat(ParseBool(value));
+    } else if (name == L"width") {
+        if (!ParseInt(value, &n) || !SaneExtent(n)) {
+            return false;
+        }
+        SetFixedWidth(n);
+    } else if (name == L"height") {
+        if (!ParseInt(value, &n) || !SaneExtent(n)) {
+            return false;
+        }
+        SetFixedHeight(n);
+    } else if (name == L"padding") {
+        if (!ParseRect(value, &rc)) {
+            return false;
+        }
+        SetPadding(rc);
+    } else if (name == L"bkcolor") {
+        if (!ParseColour(value, &colour)) {
+            return false;
+        }
+        SetBkColor(colour);
+    } else if (name == L"bkimage") {
+        SetBkImage(valueText);
+    } else if (name == L"textcolor") {
+        if (!ParseColour(value, &colour)) {
+            return false;
+        }
+        m_dwTextColor = colour;
+        Invalidate();
+    } else if (name == L"font") {
+        if (!ParseInt(value, &n)) {
+            return false;
+        }
+        m_nFont = n;
+        Invalidate();
+    } else if (name == L"align") {
+        m_nAlign = value == L"center" ? 1 : (value == L"right" ? 2 : 0);
+        Invalidate();
+    } else if (name == L"valign") {
+        m_nVAlign = value == L"top" ? 0 : (value == L"bottom" ? 2 : 1);
+        Invalidate();
+    } else if (name == L"visible") {
+        SetVisible(ParseBool(value));
+    } else if (name == L"enabled") {
+        SetEnabled(ParseBool(value));
+    } else if (name == L"alpha") {
+        if (!ParseInt(value, &n)) {
+            return false;
+        }
+        SetAlpha(n);
+    } else if (name == L"angle") {
+        if (!ParseFloat(value, &f)) {
+            return false;
+        }
+        SetAngle(f);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool CKSXControlUI::ApplyAttributeList(const wchar_t* list) {
+    AttributeList attrs;
+    if (list == nullptr || !ParseAttributeList(list, &attrs)) {
+        return false;
+    }
+    bool all = true;
+    for (const auto& [name, value] : attrs) {
+        all = SetAttribute(name.c_str(), value.c_str()) && all;
+    }
+    return all;
+}
+
+void CKSXControlUI::DoPaint(CKSXCanvas& canvas, int parentAlpha) {
+    const int alpha = m_nAlpha * parentAlpha / 255;
+    if (!m_bVisible || alpha <= 0) {
+        return;
+    }
+    const CRect outer = canvas.GetClip();
+    if (outer.Intersect(m_rcItem).IsEmpty() && m_fAngle == 0.0f) {
+        return;
+    }
+    PaintBkColor(canvas, alpha);
+    PaintBkImage(canvas, alpha);
+    const CRect old = canvas.SetClip(outer.Intersect(m_rcItem));
+    PaintStatusImage(canvas, alpha);
+    PaintText(canvas, alpha);
+    PaintChildren(canvas, alpha);
+    canvas.SetClip(old);
+}
+
+void CKSXControlUI::PaintBkColor(CKSXCanvas& canvas, int alpha) {
+    if ((m_dwBkColor >> 24) != 0) {
+        const CRect old = canvas.SetClip(canvas.GetClip().Intersect(m_rcItem));
+        canvas.FillRect(m_rcItem, m_dwBkColor, alpha);
+        canvas.SetClip(old);
+    }
+}
+
+void CKSXControlUI::PaintBkImage(CKSXCanvas& canvas, int alpha) {
+    if (m_sBkImage.IsEmpty()) {
+        return;
+    }
+    // A turned image (the needle) may reach beyond its own rectangle.
+    if (m_fAngle != 0.0f) {
+        DrawImage(canvas, m_sBkImage, m_rcItem, alpha, true);
+        return;
+    }
+    const CRect old = canvas.SetClip(canvas.GetClip().Intersect(m_rcItem));
+    DrawImage(canvas, m_sBkImage, m_rcItem, alpha, false);
+    canvas.SetClip(old);
+}
+
+bool CKSXControlUI::DrawImage(CKSXCanvas& canvas, const CStdString& image, const CRect& rc,
+                              int alpha, bool rotate) {
+    if (m_pManager == nullptr || image.IsEmpty()) {
+        return false;
+    }
+    ImageAttr attr;
+    if (!ParseImageAttr(image.Str(), &attr)) {
+        return false;
+    }
+    const ksx::Bitmap* bitmap = m_pManager->GetImage(attr.file.c_str());
+    if (bitmap == nullptr) {
+        return false;
+    }
+    CRect dest = rc;
+    if (attr.hasDest) {
+        dest = CRect(rc.left + attr.dest.left, rc.top + attr.dest.top, rc.left + attr.dest.right,
+                     rc.top + attr.dest.bottom);
+    }
+    const int a = alpha * attr.fade / 255;
+    if (rotate) {
+        canvas.DrawImageRotated(*bitmap, dest, m_fAngle, a);
+    } else {
+        canvas.DrawImage(*bitmap, dest, attr.hasSource ? attr.source : CRect(), attr.xtiled,
+                         attr.ytiled, a);
+    }
+    return true;
+}
+
+void CKSXControlUI::PaintText(CKSXCanvas& canvas, int alpha) {
+    if (m_sText.IsEmpty() || m_pManager == nullptr) {
+        return;
+    }
+    const DWORD colour = CurrentTextColor();
+    std::wstring key = m_sText.Str();
+    key += L'\x1';
+    key += std::to_wstring(m_nFont) + L':' + std::to_wstring(colour);
+    if (key != m_strTextCacheKey) {
+        m_strTextCacheKey = key;
+        m_textCache = ksx::Bitmap();
+        if (auto face = m_pManager->GetFont(m_nFont)) {
+            face->Render(ksx::WideToNarrow(m_sText.Str()), colour, &m_textCache);
+        }
+    }
+    if (m_textCache.Empty()) {
+        return;
+    }
+    const CRect rc(m_rcItem);
+    int x = rc.left;
+    if (m_nAlign == 1) {
+        x = rc.left + (rc.GetWidth() - m_textCache.width) / 2;
+    } else if (m_nAlign == 2) {
+        x = rc.right - m_textCache.width;
+    }
+    int y = rc.top;
+    if (m_nVAlign == 1) {
+        y = rc.top + (rc.GetHeight() - m_textCache.height) / 2;
+    } else if (m_nVAlign == 2) {
+        y = rc.bottom - m_textCache.height;
+    }
+    canvas.DrawBitmap(m_textCache, x, y, alpha);
+}
+
+void CKSXControlUI::DoEvent(TEventUI& event) {
+    if (m_pManager == nullptr) {
+        return;
+    }
+    if (event.type == TEventUI::MouseEnter) {
+        m_pManager->SendNotify(this, L"MouseEnter");
+    } else if (event.type == TEventUI::MouseLeave) {
+        m_pManager->SendNotify(this, L"MouseLeave");
+    }
+}
+
+}  // namespace KSXSkin

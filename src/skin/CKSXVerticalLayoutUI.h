@@ -1,0 +1,18 @@
+// Children stacked top to bottom: fixed heights are kept, the rest of the
+// space is shared equally by the children without one; padding is the space
+// around each child, childpadding the space between two.
+#pragma once
+
+#include "skin/CKSXContainerUI.h"
+
+namespace KSXSkin {
+
+class CKSXVerticalLayoutUI : public CKSXContainerUI {
+public:
+    const wchar_t* GetClass() const override { return L"VerticalLayoutUI"; }
+
+protected:
+    void LayoutFlow(const CRect& inner) override;
+};
+
+}  // namespace KSXSkin

@@ -1,0 +1,197 @@
+// The SDL backend on a real X server (Xvfb, started here on a free display):
+// the sample window opens, and a click made with xdotool reaches a button's
+// delegate. Skipped when Xvfb or xdotool is not installed.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/TextConv.h"
+#include "platform/WindowBackend.h"
+#include "platform/sdl/SdlBackend.h"
+#include "skin/CKSXButtonUI.h"
+#include "skin/KSXSkinLib.h"
+#include "skin/SkinTestWnd.h"
+#include "support/SkinFixture.h"
+
+extern char** environ;
+
+// Present only under the leak checker: the display libraries SDL starts
+// (D-Bus, X) keep allocations they never free, which is not ours to fix.
+extern "C" void __lsan_disable() __attribute__((weak));
+extern "C" void __lsan_enable() __attribute__((weak));
+
+namespace {
+
+std::string FindProgram(const char* name) {
+    for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+        const std::string path = std::string(dir) + "/" + name;
+        if (access(path.c_str(), X_OK) == 0) {
+            return path;
+        }
+    }
+    return {};
+}
+
+pid_t Spawn(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int RunToEnd(const std::vector<std::string>& args) {
+    const pid_t pid = Spawn(args);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An X server of our own for this test, on the first free display number.
+class Xvfb {
+public:
+    bool Start() {
+        const std::string xvfb = FindProgram("Xvfb");
+        if (xvfb.empty()) {
+            return false;
+        }
+        for (int n = 90; n < 190; ++n) {
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (std::filesystem::exists(lock) || std::filesystem::exists(socket)) {
+                continue;
+            }
+            m_pid = Spawn(
+                {xvfb, ":" + std::to_string(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+            if (m_pid < 0) {
+                return false;
+            }
+            for (int i = 0; i < 100; ++i) {  // up to 5 s for the server to listen
+                if (std::filesystem::exists(socket)) {
+                    m_display = ":" + std::to_string(n);
+                    return true;
+                }
+                int status = 0;
+                if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                    m_pid = -1;
+                    break;  // lost the race for this number: try the next
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            Stop();
+        }
+        return false;
+    }
+    void Stop() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+    ~Xvfb() { Stop(); }
+    const std::string& Display() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+
+// Runs the window's messages for at most timeout, until done() holds.
+template <class F>
+bool PumpUntil(F done, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        SetTimer(nullptr, 77, 20, nullptr);  // bounds each wait
+        MSG msg;
+        GetMessageW(&msg, nullptr, 0, 0);
+        DispatchMessageW(&msg);
+    }
+    KillTimer(nullptr, 77);
+    return true;
+}
+
+struct ClickCounter {
+    int clicks = 0;
+    bool OnClick(void*) {
+        ++clicks;
+        return true;
+    }
+};
+
+TEST(SdlBackend, RealWindowUnderXvfbTakesARealClick) {
+    const std::string xdotool = FindProgram("xdotool");
+    Xvfb server;
+    if (xdotool.empty() || !server.Start()) {
+        GTEST_SKIP()
+            << "Xvfb and xdotool are needed for the real-window test (scripts/packages.txt)";
+    }
+    setenv("DISPLAY", server.Display().c_str(), 1);
+    if (__lsan_disable != nullptr) {
+        __lsan_disable();
+    }
+    auto backend = ksx::CreateDisplayBackend();
+    ASSERT_NE(backend, nullptr) << "SDL cannot open " << server.Display();
+    ksx::SetWindowBackend(backend);
+    {
+        KSXSkin::KSXSkinLibInit(ksx::NarrowToWide(ksxtest::SampleSkinDir()).c_str(), nullptr,
+                                L"none.rdb");
+        ksxtest::SkinTestWnd wnd(L"SampleWnd.xml");
+        HWND hwnd = wnd.Create(nullptr, L"sample", WS_POPUP, 0, 100, 100, 400, 300, nullptr);
+        ASSERT_NE(hwnd, nullptr);
+        SetWindowPos(hwnd, nullptr, 100, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        wnd.ShowWindow(true, true);
+        ASSERT_TRUE(PumpUntil([&] { return wnd.notes.size() >= 2; }, std::chrono::seconds(5)))
+            << "no first paint";
+        EXPECT_EQ(wnd.notes[1], L"paintready:Root");
+        // Xvfb has the shape extension, so the rounded corners are real.
+        EXPECT_TRUE(static_cast<ksx::SdlBackend&>(*backend).IsShaped(hwnd));
+
+        ClickCounter counter;
+        auto* button = wnd.m_manager.FindControlAs<KSXSkin::CKSXButtonUI>(L"ClickToMeasure");
+        ASSERT_NE(button, nullptr);
+        button->OnNotify += KSXSkin::KSXNotifyDelegate(L"click", &counter, &ClickCounter::OnClick);
+
+        // ClickToMeasure lies at client (140,148)-(390,178); the window at (100,100).
+        std::thread clicker([&] {
+            RunToEnd({xdotool, "mousemove", "300", "263", "sleep", "0.1", "click", "1"});
+        });
+        const bool clicked = PumpUntil([&] { return counter.clicks > 0; }, std::chrono::seconds(5));
+        clicker.join();
+        EXPECT_TRUE(clicked);
+        EXPECT_EQ(counter.clicks, 1);
+        DestroyWindow(hwnd);
+    }
+    ksx::SetWindowBackend(nullptr);
+    backend.reset();
+    if (__lsan_enable != nullptr) {
+        __lsan_enable();
+    }
+}
+
+}  // namespace
