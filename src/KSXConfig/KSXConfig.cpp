@@ -49,15 +49,30 @@ wchar_t g_szDefaultFolder[MAX_PATH] = {};
 
 }  // namespace
 
+namespace {
+std::mutex g_folderLock;
+bool g_bFolderSet = false;
+}  // namespace
+
 const wchar_t* GetDefaultConfigFolder() {
-    static std::once_flag once;
-    std::call_once(once, [] {
+    std::lock_guard<std::mutex> guard(g_folderLock);
+    if (!g_bFolderSet) {
         ksx::EnsureAllUsersProfile();
         std::wstring pattern = std::wstring(kDefaultFolderPattern) + kConfigSubFolder;
         if (!ExpandFolder(pattern.c_str(), g_szDefaultFolder))
             g_szDefaultFolder[0] = L'\0';
-    });
+        g_bFolderSet = true;
+    }
     return g_szDefaultFolder;
+}
+
+void SetDefaultConfigFolder(const wchar_t* folder) {
+    if (folder == nullptr)
+        return;
+    std::lock_guard<std::mutex> guard(g_folderLock);
+    std::wcsncpy(g_szDefaultFolder, folder, MAX_PATH - 1);
+    g_szDefaultFolder[MAX_PATH - 1] = L'\0';
+    g_bFolderSet = true;
 }
 
 CKSXConfig::CKSXConfig() {

@@ -27,6 +27,9 @@ namespace KSXConfig {
 // Quillon/Pelmar/Config/" expanded, with a trailing "/". Filled on the first
 // call (start-up code calls it early; the client's constructor does too).
 const wchar_t* GetDefaultConfigFolder();
+// Replaces the default folder (already expanded, ending in "/"); start-up
+// code that knows the shared data folder sets it before clients bind.
+void SetDefaultConfigFolder(const wchar_t* folder);
 
 // The storage path inside every configuration file.
 inline constexpr wchar_t kCommonCfgStorage[] = L"KSX\\ComCfg";

@@ -25,6 +25,12 @@ std::wstring NarrowToWide(std::string_view text);
 // never splitting a character; returns the bytes written before the NUL.
 std::size_t WideToNarrowCut(std::wstring_view src, char* dst, std::size_t dstCap);
 
+// UTF-16, for binary layouts that fix it (values other programs of the
+// family read, such as texts in the configuration store). Surrogate pairs
+// are joined and split; unpaired ones become U+FFFD.
+std::u16string WideToUtf16(std::wstring_view text);
+std::wstring Utf16ToWide(std::u16string_view text);
+
 // Sets the process locale from the environment, falling back to C.UTF-8 when
 // the environment names none or a non-UTF-8 one, so that narrow text is UTF-8.
 void InitProcessLocale();

@@ -1,28 +1,15 @@
 #include "shell/KSXLogicMisc.h"
 
 #include <cwchar>
-#include <filesystem>
 
+#include "KSXConfig/KSXConfig.h"
+#include "platform/KSXBaseFile.h"
 #include "platform/Environment.h"
 #include "platform/ModulePath.h"
 #include "platform/TextConv.h"
 #include "skin/KSXSkinLib.h"
 
 namespace KSXLogicMisc {
-
-namespace {
-
-wchar_t g_szConfigFolder[MAX_PATH] = {0};
-
-// The base library's "create the folder and its parents".
-bool CreateDirTree(const std::wstring& path) {
-    std::error_code ec;
-    const std::filesystem::path p(ksx::WideToNarrow(path));
-    std::filesystem::create_directories(p, ec);
-    return std::filesystem::is_directory(p, ec);
-}
-
-}  // namespace
 
 std::wstring GetExeDir() {
     std::wstring dir = ksx::GetExecutableDir();
@@ -45,11 +32,12 @@ void SetConfigFolder(const wchar_t* templateText) {
             expanded[len] = 0;
         }
     }
-    std::wmemcpy(g_szConfigFolder, expanded, len + 1);
+    // One folder for the whole process: the configuration clients bind there.
+    KSXConfig::SetDefaultConfigFolder(expanded);
 }
 
 const wchar_t* GetConfigFolder() {
-    return g_szConfigFolder;
+    return KSXConfig::GetDefaultConfigFolder();
 }
 
 BOOL GetSharedDataFolder(wchar_t* dest) {
@@ -58,7 +46,7 @@ BOOL GetSharedDataFolder(wchar_t* dest) {
     }
     wchar_t expanded[MAX_PATH] = {0};
     ExpandEnvironmentStringsW(kSharedDataTemplate, expanded, MAX_PATH - 1);
-    if (!CreateDirTree(expanded)) {
+    if (!KSXMisc::KSXTSCreateDir(expanded)) {
         return FALSE;
     }
     std::wmemcpy(dest, expanded, std::wcslen(expanded) + 1);

@@ -24,7 +24,8 @@ std::wstring GetExeDir();
 // Expands template (at most 259 characters) into the configuration folder and
 // makes it end in "/".
 void SetConfigFolder(const wchar_t* templateText);
-// The process-wide configuration folder (empty until set).
+// The process-wide configuration folder, the one the configuration clients
+// bind in (the store's default until set).
 const wchar_t* GetConfigFolder();
 
 // Expands the shared data folder template, creates the folder, and only then

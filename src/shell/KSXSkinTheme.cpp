@@ -1,5 +1,7 @@
 #include "shell/KSXSkinTheme.h"
 
+#include "shell/SkinThemeConfig.h"
+
 namespace KSXShell {
 
 std::wstring ThemeImageBaseName(const std::wstring& attribute) {
@@ -26,7 +28,8 @@ SkinThemeConfigOps Unbound() {
 }
 
 SkinThemeConfigOps& Current() {
-    static SkinThemeConfigOps ops = Unbound();
+    // Windows take their theme from the shared store unless told otherwise.
+    static SkinThemeConfigOps ops = SkinThemeFromConfigStore();
     return ops;
 }
 

@@ -30,8 +30,9 @@ struct SkinThemeConfigOps {
     std::function<bool(const wchar_t* key, const std::wstring& value)> writeText;
 };
 
-// The configuration store the windows take their theme from. Until one is
-// set, binding fails and every window gets the default background.
+// The configuration the windows take their theme from: the shared store
+// (SkinThemeFromConfigStore) unless another is set; empty operations mean
+// none, and every window gets the default background.
 void SetSkinThemeConfig(SkinThemeConfigOps ops);
 const SkinThemeConfigOps& GetSkinThemeConfig();
 

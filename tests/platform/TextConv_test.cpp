@@ -51,6 +51,14 @@ TEST(TextConv, WindowsShapedCallsQuerySizeThenConvert) {
     EXPECT_STREQ(wbuf, text);
 }
 
+TEST(TextConv, Utf16JoinsAndSplitsSurrogatePairs) {
+    EXPECT_EQ(ksx::WideToUtf16(L"a\u7f51\U0001F680"), u"a\u7f51\U0001F680");
+    EXPECT_EQ(ksx::Utf16ToWide(u"a\u7f51\U0001F680"), L"a\u7f51\U0001F680");
+    const char16_t lone[] = {u'x', 0xD800, u'y', 0xDC00, 0};
+    EXPECT_EQ(ksx::Utf16ToWide(lone), L"x\uFFFDy\uFFFD");
+    EXPECT_EQ(ksx::WideToUtf16(std::wstring(1, static_cast<wchar_t>(0xDFFF))), u"\uFFFD");
+}
+
 TEST(TextConv, CutNeverSplitsACharacter) {
     char buf[6];
     // "ab" and one three-byte character fit in 5 bytes; the next does not.
