@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "platform/ModulePath.h"
@@ -27,12 +26,16 @@ bool LoadXmlFile(tinyxml2::XMLDocument& doc, const std::wstring& strPath) {
     // a FIFO would wait for a writer forever.
     if (!std::filesystem::is_regular_file(path, error))
         return false;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error)
+        return false;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return false;
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    // A file that shrank meanwhile is parsed as far as it was read.
+    text.resize(static_cast<std::size_t>(in.gcount()));
     return ParseXmlText(doc, text);
 }
 
