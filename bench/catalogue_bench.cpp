@@ -61,21 +61,29 @@ void WaitForProbes(const Catalogues& catalogues) {
     }
 }
 
+// One iteration: constructs the five catalogues, lets until() wait for what
+// is measured, records the time since the first constructor call, then waits
+// (untimed) for every probe to end so that iterations do not pile up threads.
+template <typename Until>
+void TimeIteration(benchmark::State& state, Until until) {
+    Catalogues catalogues;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto& pCatalogue : catalogues) {
+        pCatalogue = std::make_unique<NetAddrProvider>(g_strMirrorFile, &NetAddrProvider::Ping);
+    }
+    until(catalogues);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+    WaitForProbes(catalogues);
+}
+
 // The constructors' cost to the caller: five catalogues, each reading the
 // mirror file and starting eight probe threads.
 void BM_ConstructFiveCatalogues(benchmark::State& state) {
     if (!CanProbe(state))
         return;
-    for (auto _ : state) {
-        Catalogues catalogues;
-        const auto start = std::chrono::steady_clock::now();
-        for (auto& pCatalogue : catalogues) {
-            pCatalogue = std::make_unique<NetAddrProvider>(g_strMirrorFile, &NetAddrProvider::Ping);
-        }
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
-        WaitForProbes(catalogues);
-    }
+    for (auto _ : state)
+        TimeIteration(state, [](const Catalogues&) {});
     state.counters["probe_threads"] = kCatalogues * kMirrors;
 }
 BENCHMARK(BM_ConstructFiveCatalogues)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -86,23 +94,17 @@ void BM_TimeUntilMirrorKnown(benchmark::State& state) {
     if (!CanProbe(state))
         return;
     for (auto _ : state) {
-        Catalogues catalogues;
-        const auto start = std::chrono::steady_clock::now();
-        for (auto& pCatalogue : catalogues) {
-            pCatalogue = std::make_unique<NetAddrProvider>(g_strMirrorFile, &NetAddrProvider::Ping);
-        }
-        for (const auto& pCatalogue : catalogues) {
-            while (!pCatalogue->HasFastestMirror() && pCatalogue->ProbesRunning() > 0) {
-                std::this_thread::yield();
+        bool bAllKnown = true;
+        TimeIteration(state, [&](const Catalogues& catalogues) {
+            for (const auto& pCatalogue : catalogues) {
+                while (!pCatalogue->HasFastestMirror() && pCatalogue->ProbesRunning() > 0) {
+                    std::this_thread::yield();
+                }
+                bAllKnown = bAllKnown && pCatalogue->HasFastestMirror();
             }
-        }
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
-        for (const auto& pCatalogue : catalogues) {
-            if (!pCatalogue->HasFastestMirror())
-                state.SkipWithError("a catalogue found no mirror");
-        }
-        WaitForProbes(catalogues);
+        });
+        if (!bAllKnown)
+            state.SkipWithError("a catalogue found no mirror");
     }
 }
 BENCHMARK(BM_TimeUntilMirrorKnown)->UseManualTime()->Unit(benchmark::kMillisecond);
