@@ -65,7 +65,7 @@ NetAddrProvider::NetAddrProvider() : NetAddrProvider(GetMirrorXmlPath(), &NetAdd
 NetAddrProvider::NetAddrProvider(std::wstring strMirrorXmlPath, ProbeFunc pfnProbe)
     : m_pState(std::make_shared<SelectionState>()),
       m_strMirrorXmlPath(std::move(strMirrorXmlPath)),
-      m_pfnProbe(std::move(pfnProbe)) {
+      m_pfnProbe(pfnProbe ? std::move(pfnProbe) : ProbeFunc(&NetAddrProvider::Ping)) {
     StartSelection();
 }
 

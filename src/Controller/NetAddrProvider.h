@@ -43,7 +43,8 @@ public:
 
     // Reads mirror.xml beside the executable and ranks with Ping.
     NetAddrProvider();
-    // Reads the given mirror file and ranks with the given probe.
+    // Reads the given mirror file and ranks with the given probe (Ping when
+    // none is given).
     NetAddrProvider(std::wstring strMirrorXmlPath, ProbeFunc pfnProbe);
     ~NetAddrProvider();
     NetAddrProvider(const NetAddrProvider&) = delete;
