@@ -3,15 +3,19 @@
 // ranking runs against an injected probe; the real one only ever sees
 // loopback mirrors from a test mirror file.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -320,6 +324,50 @@ TEST(NetAddrProviderGuard, PingConsultsTheGuardBeforeResolving) {
     EXPECT_EQ(nTime, -1);
     EXPECT_EQ(guarded, std::vector<std::string>{"127.0.0.1"});
     EXPECT_TRUE(reports.Lines().empty()) << "a refused probe is not reported";
+}
+
+// Runs a copy of this test program, beside a mirror file of the case's
+// choosing, only as far as listing its tests.
+int RunCopyBeside(const std::string* mirrorXml, std::string* output) {
+    namespace fs = std::filesystem;
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const fs::path dir = ksxtest::UniquePath("copy");
+    fs::create_directory(dir);
+    fs::copy_file(self, dir / "program");
+    if (mirrorXml != nullptr)
+        ksxtest::WriteFile((dir / "mirror.xml").string(), *mirrorXml);
+    const std::string command = "LD_LIBRARY_PATH='" + self.parent_path().string() + "' '" +
+                                (dir / "program").string() + "' --gtest_list_tests 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return -1;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output->append(buffer, n);
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(NetAddrProviderGuard, TestProgramsRefuseToRunBesideAnUnsafeMirrorFile) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> mirrorXml;
+        int status;
+    } cases[] = {
+        {"no mirror file", std::nullopt, 2},
+        {"a public mirror", R"(<m host="127.0.0.1"/><m host="mirrors.ustc.edu.cn"/>)", 2},
+        {"a wrapper, which is one mirror without a host",
+         R"(<mirrors><mirror host="127.0.0.1"/></mirrors>)", 2},
+        {"loopback mirrors", R"(<m host="127.0.0.1"/><m host="127.0.0.2:8080"/>)", 0},
+    };
+    for (const Case& c : cases) {
+        std::string output;
+        const int status = RunCopyBeside(c.mirrorXml ? &*c.mirrorXml : nullptr, &output);
+        EXPECT_EQ(status, c.status) << c.name << "\n" << output;
+        if (c.status != 0) {
+            EXPECT_NE(output.find("refusing to run tests"), std::string::npos) << output;
+        }
+    }
 }
 
 }  // namespace
