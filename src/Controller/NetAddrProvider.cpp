@@ -1,7 +1,12 @@
 #include "Controller/NetAddrProvider.h"
 
-#include <cstring>
+#include <tinyxml2.h>
 
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "Controller/XmlFile.h"
 #include "log/LogPrint.h"
 #include "platform/IcmpSocket.h"
 #include "platform/TextConv.h"
@@ -30,14 +35,202 @@ void PutLittleEndian16(std::uint8_t* p, std::uint16_t v) {
     p[1] = static_cast<std::uint8_t>(v >> 8);
 }
 
+std::atomic<NetAddrProvider::ProbeGuard> g_pfnProbeGuard{nullptr};
+
 }  // namespace
+
+// Guarded by m_lock: the best mirror, its time and whether any probe has
+// answered. Shared by the catalogue and each of its probe threads; the last
+// owner to finish frees it.
+struct NetAddrProvider::SelectionState {
+    std::mutex m_lock;
+    NetAddrInfo m_bestMirror;
+    DWORD m_unBestTime = kNoTime;
+    // Also read without the lock: a stale 0 only costs an extra wave.
+    std::atomic<int> m_nFound{0};
+    std::atomic<int> m_nProbesRunning{0};
+};
+
+// One probe thread's own copy of what it needs. The probe is declared first so
+// that it is released last: once a probe's copy is gone, the thread holds
+// nothing of the selection state any more.
+struct NetAddrProvider::ProbeTask {
+    ProbeFunc m_pfnProbe;
+    std::shared_ptr<SelectionState> m_pState;
+    NetAddrInfo m_info;
+};
+
+NetAddrProvider::NetAddrProvider() : NetAddrProvider(GetMirrorXmlPath(), &NetAddrProvider::Ping) {}
+
+NetAddrProvider::NetAddrProvider(std::wstring strMirrorXmlPath, ProbeFunc pfnProbe)
+    : m_pState(std::make_shared<SelectionState>()),
+      m_strMirrorXmlPath(std::move(strMirrorXmlPath)),
+      m_pfnProbe(pfnProbe ? std::move(pfnProbe) : ProbeFunc(&NetAddrProvider::Ping)) {
+    StartSelection();
+}
+
+NetAddrProvider::~NetAddrProvider() = default;
+
+const std::vector<NetAddrInfo>& NetAddrProvider::BuiltInMirrors() {
+    // University and company mirrors of the Ubuntu archive, all serving the
+    // archive's file list over plain HTTP. The last one names the file in its
+    // path; its address comes out the same shape.
+    static const std::vector<NetAddrInfo> mirrors = {
+        {NetAddrInfo::kTypeHttp, "mirrors.tuna.tsinghua.edu.cn", "/ubuntu/", "ls-lR.gz"},
+        {NetAddrInfo::kTypeHttp, "mirrors.ustc.edu.cn", "/ubuntu/", "ls-lR.gz"},
+        {NetAddrInfo::kTypeHttp, "mirrors.aliyun.com", "/ubuntu/", "ls-lR.gz"},
+        {NetAddrInfo::kTypeHttp, "mirrors.163.com", "/ubuntu/", "ls-lR.gz"},
+        {NetAddrInfo::kTypeHttp, "mirrors.huaweicloud.com", "/ubuntu/", "ls-lR.gz"},
+        {NetAddrInfo::kTypeHttp, "mirrors.zju.edu.cn", "/ubuntu/", "ls-lR.gz"},
+        {NetAddrInfo::kTypeHttp, "mirrors.cloud.tencent.com", "/ubuntu/", "ls-lR.gz"},
+        {NetAddrInfo::kTypeHttp, "mirror.sjtu.edu.cn", "/ubuntu/ls-lR.gz", ""},
+    };
+    return mirrors;
+}
+
+std::wstring NetAddrProvider::GetMirrorXmlPath() {
+    return ksx::PathBesideExecutable(L"mirror.xml");
+}
+
+namespace {
+
+std::vector<NetAddrInfo> ReadMirrors(const tinyxml2::XMLDocument& doc) {
+    std::vector<NetAddrInfo> mirrors;
+    for (const tinyxml2::XMLElement* element = doc.FirstChildElement();
+         element != nullptr && mirrors.size() < NetAddrProvider::kMaxMirrors;
+         element = element->NextSiblingElement()) {
+        NetAddrInfo info;
+        for (const tinyxml2::XMLAttribute* attr = element->FirstAttribute(); attr != nullptr;
+             attr = attr->Next()) {
+            const char* name = attr->Name();
+            if (ksx::EqualsNoCase(name, "host")) {
+                info.m_strHost = attr->Value();
+            } else if (ksx::EqualsNoCase(name, "path")) {
+                info.m_strPath = attr->Value();
+            } else if (ksx::EqualsNoCase(name, "file")) {
+                info.m_strFile = attr->Value();
+            } else if (ksx::EqualsNoCase(name, "type")) {
+                info.m_nType = ksx::EqualsNoCase(attr->Value(), "ftp") ? NetAddrInfo::kTypeFtp
+                                                                       : NetAddrInfo::kTypeHttp;
+            }
+        }
+        mirrors.push_back(std::move(info));
+    }
+    return mirrors;
+}
+
+}  // namespace
+
+std::vector<NetAddrInfo> NetAddrProvider::ParseMirrorList(std::string_view xml) {
+    tinyxml2::XMLDocument doc;
+    if (!ksx::ParseXmlText(doc, xml))
+        return {};
+    return ReadMirrors(doc);
+}
+
+std::vector<NetAddrInfo> NetAddrProvider::ReadMirrorFile(const std::wstring& strPath) {
+    tinyxml2::XMLDocument doc;
+    if (!ksx::LoadXmlFile(doc, strPath))
+        return {};
+    return ReadMirrors(doc);
+}
+
+std::shared_ptr<std::vector<NetAddrInfo>> NetAddrProvider::LoadMirrorList() const {
+    return std::make_shared<std::vector<NetAddrInfo>>(ReadMirrorFile(m_strMirrorXmlPath));
+}
+
+std::shared_ptr<std::vector<NetAddrInfo>> NetAddrProvider::GetWaveList() const {
+    std::shared_ptr<std::vector<NetAddrInfo>> pList = LoadMirrorList();
+    if (pList->empty())
+        *pList = BuiltInMirrors();
+    return pList;
+}
+
+void NetAddrProvider::StartSelection() {
+    std::shared_ptr<std::vector<NetAddrInfo>> pList = GetWaveList();
+    for (const NetAddrInfo& info : *pList) {
+        auto pTask = std::make_unique<ProbeTask>(ProbeTask{m_pfnProbe, m_pState, info});
+        m_pState->m_nProbesRunning.fetch_add(1);
+        // The task travels inside the thread's body; if the thread cannot be
+        // started the body is destroyed unrun and takes the task with it.
+        auto pShared = std::make_shared<std::unique_ptr<ProbeTask>>(std::move(pTask));
+        if (!ksx::StartDetachedThread([pShared] { ProbeThread(std::move(*pShared)); })) {
+            m_pState->m_nProbesRunning.fetch_sub(1);
+            log_print(kLogLevel, __FILE__, kLogModule,
+                      "NetAddrProvider::StartSelection start probe thread failed, host = %s\n",
+                      info.m_strHost.c_str());
+        }
+    }
+}
+
+void NetAddrProvider::ProbeThread(std::unique_ptr<ProbeTask> pTask) {
+    SelectionState& state = *pTask->m_pState;
+    const int nTime = pTask->m_pfnProbe(ProbeHostName(pTask->m_info.m_strHost));
+    // 0 ms is no measurement: it cannot tell this mirror from any other.
+    if (nTime != 0 && nTime != -1) {
+        const auto unTime = static_cast<DWORD>(nTime);
+        std::lock_guard<std::mutex> guard(state.m_lock);
+        if (unTime < state.m_unBestTime) {
+            state.m_nFound.store(1);
+            state.m_unBestTime = unTime;
+            state.m_bestMirror = pTask->m_info;
+        }
+    }
+    state.m_nProbesRunning.fetch_sub(1);
+}
+
+bool NetAddrProvider::GetFastestMirror(std::shared_ptr<NetAddrInfo> pInfo) {
+    if (m_pState->m_nFound.load() == 0) {
+        StartSelection();
+        Sleep(kWaveWait);
+    }
+    std::lock_guard<std::mutex> guard(m_pState->m_lock);
+    if (m_pState->m_unBestTime == kNoTime)
+        return false;
+    if (pInfo)
+        *pInfo = m_pState->m_bestMirror;
+    return pInfo != nullptr;
+}
+
+bool NetAddrProvider::HasFastestMirror() const {
+    return m_pState->m_nFound.load() != 0;
+}
+
+int NetAddrProvider::ProbesRunning() const {
+    return m_pState->m_nProbesRunning.load();
+}
+
+std::wstring NetAddrProvider::BuildURL(const NetAddrInfo& info) {
+    const char* scheme = info.m_nType == NetAddrInfo::kTypeFtp ? "ftp://" : "http://";
+    return ksx::NarrowToWide(scheme + info.m_strHost + info.m_strPath + info.m_strFile);
+}
+
+std::string NetAddrProvider::ProbeHostName(const std::string& strHost) {
+    const std::size_t colon = strHost.find(':');
+    // More than one colon is an IPv6 literal, not host and port.
+    if (colon == std::string::npos || strHost.find(':', colon + 1) != std::string::npos) {
+        return strHost;
+    }
+    const std::string_view port = std::string_view(strHost).substr(colon + 1);
+    if (port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos) {
+        return strHost;
+    }
+    return strHost.substr(0, colon);
+}
+
+void NetAddrProvider::SetProbeGuard(ProbeGuard pfnGuard) {
+    g_pfnProbeGuard.store(pfnGuard);
+}
 
 std::uint16_t NetAddrProvider::CheckSum(const std::uint8_t* pBuf, int nLen) {
     std::uint32_t sum = 0;
     int i = 0;
-    for (; i + 1 < nLen; i += 2) sum += static_cast<std::uint32_t>(pBuf[i] | (pBuf[i + 1] << 8));
-    if (i < nLen) sum += pBuf[i];
-    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    for (; i + 1 < nLen; i += 2)
+        sum += static_cast<std::uint32_t>(pBuf[i] | (pBuf[i + 1] << 8));
+    if (i < nLen)
+        sum += pBuf[i];
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
     return static_cast<std::uint16_t>(~sum);
 }
 
@@ -113,6 +306,10 @@ int NetAddrProvider::DoPing(std::uint32_t unAddr) {
 }
 
 int NetAddrProvider::Ping(std::string strHost) {
+    if (ProbeGuard pfnGuard = g_pfnProbeGuard.load();
+        pfnGuard != nullptr && !pfnGuard(strHost.c_str())) {
+        return -1;
+    }
     sock::HostAddress host;
     int nError = 0;
     if (!sock::ResolveHost(strHost.c_str(), &host, &nError)) {
@@ -120,7 +317,8 @@ int NetAddrProvider::Ping(std::string strHost) {
                   "NetAddrProvider::Ping gethostbyname Error, code = %d\n", nError);
         return -1;
     }
-    if (host.family != sock::kFamilyIPv4) return -1;
+    if (host.family != sock::kFamilyIPv4)
+        return -1;
 
     const int nTime = DoPing(host.addr);
     const std::wstring text = ksx::NarrowToWide(strHost + ":" + std::to_string(nTime));

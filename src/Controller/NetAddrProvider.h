@@ -1,14 +1,88 @@
-// The mirror catalogue's probe: resolves a mirror host and times one ICMP
-// echo exchange with it. Any number of probe threads may call these at once;
-// all state is on the caller's stack.
+// The mirror catalogue: knows the download mirrors, finds out which of them
+// answers an ICMP echo fastest, and turns a mirror into a download address.
+//
+// Each catalogue starts a probe wave in its constructor: one detached thread
+// per mirror, each timing one echo exchange. The smallest time seen wins; only
+// a strictly smaller time replaces the best mirror. The selection state is
+// shared between the catalogue and its probe threads, so a probe that is still
+// running when the catalogue goes away writes into state it co-owns, never
+// into freed memory.
+//
+// The static probe (Ping, DoPing) keeps all its state on the caller's stack;
+// any number of probe threads may run it at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "Controller/NetAddrInfo.h"
+#include "platform/WinTypes.h"
 
 class NetAddrProvider {
 public:
     static constexpr int kEchoRequestSize = 13;
+    // Best time while no mirror has answered.
+    static constexpr DWORD kNoTime = 0xFFFFFFFF;
+    // A mirror file yields at most this many mirrors: every mirror costs a
+    // thread per wave, and a runaway file must not start thousands of them.
+    static constexpr std::size_t kMaxMirrors = 64;
+    // What a query waits for a fresh wave while nothing has answered yet.
+    static constexpr DWORD kWaveWait = 500;
+
+    // Measures one host: a round-trip time in milliseconds, or -1. Ping has
+    // this shape; tests rank mirrors with a function of their own.
+    using ProbeFunc = std::function<int(std::string)>;
+    // Consulted by Ping before it resolves anything: returning false refuses
+    // the probe (-1, nothing sent). Null, the default, allows every host.
+    using ProbeGuard = bool (*)(const char* host);
+
+    // Reads mirror.xml beside the executable and ranks with Ping.
+    NetAddrProvider();
+    // Reads the given mirror file and ranks with the given probe (Ping when
+    // none is given).
+    NetAddrProvider(std::wstring strMirrorXmlPath, ProbeFunc pfnProbe);
+    ~NetAddrProvider();
+    NetAddrProvider(const NetAddrProvider&) = delete;
+    NetAddrProvider& operator=(const NetAddrProvider&) = delete;
+
+    // Starts one probe wave and returns at once.
+    void StartSelection();
+    // Copies the best mirror into *pInfo and returns true, or false when no
+    // mirror has answered. While none has, the call starts another wave and
+    // waits kWaveWait ms for it first.
+    bool GetFastestMirror(std::shared_ptr<NetAddrInfo> pInfo);
+    // Whether a mirror has answered; unlike GetFastestMirror it starts nothing.
+    bool HasFastestMirror() const;
+    // Probe threads of this catalogue that have not finished yet.
+    int ProbesRunning() const;
+
+    // "http://" (or "ftp://" for type 1) + host + path + file, widened.
+    static std::wstring BuildURL(const NetAddrInfo& info);
+    // The mirrors of this catalogue's mirror file, empty when it is missing,
+    // cannot be read or holds no element.
+    std::shared_ptr<std::vector<NetAddrInfo>> LoadMirrorList() const;
+    // The mirrors one wave probes: the file's list, or the built-in one.
+    std::shared_ptr<std::vector<NetAddrInfo>> GetWaveList() const;
+    // mirror.xml beside the executable; empty when that folder is unknown.
+    static std::wstring GetMirrorXmlPath();
+
+    // The reader behind LoadMirrorList: every top-level element is a mirror,
+    // attribute names compared without regard to case.
+    static std::vector<NetAddrInfo> ReadMirrorFile(const std::wstring& strPath);
+    static std::vector<NetAddrInfo> ParseMirrorList(std::string_view xml);
+    // The eight public mirrors used when no mirror file yields an entry.
+    static const std::vector<NetAddrInfo>& BuiltInMirrors();
+    // The host a probe resolves: a trailing ":port" is dropped, so that
+    // "127.0.0.1:8080" is pinged as "127.0.0.1" while its address keeps the
+    // port.
+    static std::string ProbeHostName(const std::string& strHost);
+
+    static void SetProbeGuard(ProbeGuard pfnGuard);
 
     // Round-trip time in milliseconds, or -1. Reports the probe as usage
     // event 1 whenever the name resolved to an IPv4 address.
@@ -23,4 +97,14 @@ public:
     static void BuildEchoRequest(std::uint8_t (&request)[kEchoRequestSize],
                                  std::uint16_t usIdentifier, std::uint16_t usSequence,
                                  std::uint32_t unTimeStamp);
+
+private:
+    struct SelectionState;
+    struct ProbeTask;
+
+    static void ProbeThread(std::unique_ptr<ProbeTask> pTask);
+
+    std::shared_ptr<SelectionState> m_pState;
+    std::wstring m_strMirrorXmlPath;
+    ProbeFunc m_pfnProbe;
 };

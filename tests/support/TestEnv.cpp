@@ -15,7 +15,8 @@ namespace {
 
 std::string MakeTempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "ksxtest-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
+    if (!mkdtemp(pattern.data()))
+        std::abort();
     return pattern;
 }
 
@@ -46,19 +47,34 @@ std::string ReadFile(const std::string& path) {
     return out.str();
 }
 
+void WriteFile(const std::string& path, std::string_view content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+std::string WriteTempFile(const std::string& stem, std::string_view content) {
+    std::string path = UniquePath(stem);
+    WriteFile(path, content);
+    return path;
+}
+
 std::vector<std::string> ReadLines(const std::string& path) {
     std::vector<std::string> lines;
     std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
 ScopedReportFile::ScopedReportFile() : m_path(UniquePath("reports") + ".jsonl") {
-    if (const char* old = std::getenv("KSX_REPORT_FILE")) m_previous = old;
+    if (const char* old = std::getenv("KSX_REPORT_FILE"))
+        m_previous = old;
     setenv("KSX_REPORT_FILE", m_path.c_str(), 1);
 }
 
-ScopedReportFile::~ScopedReportFile() { setenv("KSX_REPORT_FILE", m_previous.c_str(), 1); }
+ScopedReportFile::~ScopedReportFile() {
+    setenv("KSX_REPORT_FILE", m_previous.c_str(), 1);
+}
 
 LogCapture::LogCapture() {
     testing::internal::CaptureStdout();
@@ -66,7 +82,8 @@ LogCapture::LogCapture() {
 }
 
 LogCapture::~LogCapture() {
-    if (m_bActive) Finish();
+    if (m_bActive)
+        Finish();
 }
 
 std::string LogCapture::Finish() {

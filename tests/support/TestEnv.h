@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ksxtest {
@@ -13,6 +14,9 @@ std::string UniquePath(const std::string& stem);
 
 std::string ReadFile(const std::string& path);
 std::vector<std::string> ReadLines(const std::string& path);
+void WriteFile(const std::string& path, std::string_view content);
+// Writes content to a fresh path inside TempDir() and returns the path.
+std::string WriteTempFile(const std::string& stem, std::string_view content);
 
 // Points the report manager at a fresh file for the lifetime of the object.
 class ScopedReportFile {

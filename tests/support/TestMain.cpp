@@ -1,14 +1,23 @@
 // The main of every test program. Before any test runs it points every
 // per-user location the program writes to at a private temporary folder, so
-// a test run never touches the developer's own reports or configuration.
+// a test run never touches the developer's own reports or configuration, and
+// it makes sure no test can probe a mirror beyond this machine.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
+#include "support/LoopbackGuard.h"
 #include "support/TestEnv.h"
 
 int main(int argc, char** argv) {
+    std::string why;
+    if (!ksxtest::MirrorFileIsLoopbackOnly(&why)) {
+        std::fprintf(stderr, "*** refusing to run tests: %s\n", why.c_str());
+        return 2;
+    }
+    ksxtest::InstallLoopbackGuard();
     const std::string& dir = ksxtest::TempDir();
     setenv("KSX_REPORT_FILE", (dir + "/reports.jsonl").c_str(), 1);
     setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
