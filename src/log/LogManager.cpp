@@ -1,6 +1,7 @@
 #include "log/LogManager.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <cstdio>
 
 #include "platform/DebugOutput.h"
@@ -10,6 +11,8 @@ namespace ksx_core_log {
 namespace {
 
 constinit log_manager g_manager;
+static_assert(std::is_trivially_destructible_v<log_manager>,
+              "log calls from detached threads may outlive static destruction");
 
 // Runs before the program's entry point: narrow text is UTF-8 from here on.
 // The switches that pick a device come with the log devices; until then the
@@ -25,15 +28,20 @@ log_manager& log_manager::instance() { return g_manager; }
 void log_manager::configure(std::int32_t type, std::uint32_t minLevel,
                             std::initializer_list<std::int32_t> modules) {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_vecModules.assign(modules.begin(), modules.end());
-    std::sort(m_vecModules.begin(), m_vecModules.end());
-    m_vecModules.erase(std::unique(m_vecModules.begin(), m_vecModules.end()), m_vecModules.end());
+    std::size_t count = 0;
+    for (std::int32_t module : modules) {
+        if (count == kMaxModules) break;
+        m_arrModules[count++] = module;
+    }
+    std::sort(m_arrModules.begin(), m_arrModules.begin() + count);
+    m_nModuleCount = static_cast<std::size_t>(
+        std::unique(m_arrModules.begin(), m_arrModules.begin() + count) - m_arrModules.begin());
     m_unMinLevel.store(minLevel, std::memory_order_relaxed);
     m_nType.store(type, std::memory_order_relaxed);
 }
 
 bool log_manager::contains_module(std::int32_t module) const {
-    return std::binary_search(m_vecModules.begin(), m_vecModules.end(), module);
+    return std::binary_search(m_arrModules.begin(), m_arrModules.begin() + m_nModuleCount, module);
 }
 
 void log_manager::output(std::int32_t /*module*/, const char* /*baseName*/, const char* line,

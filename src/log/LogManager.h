@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
+#include <array>
 #include <mutex>
-#include <vector>
 
 namespace ksx_core_log {
 
@@ -33,18 +33,21 @@ class log_manager {
 public:
     static log_manager& instance();
 
+    static constexpr std::size_t kMaxModules = 64;
+
     constexpr log_manager() = default;
     log_manager(const log_manager&) = delete;
     log_manager& operator=(const log_manager&) = delete;
 
-    // Start-up configuration, before any other thread logs.
+    // Start-up configuration, before any other thread logs. At most
+    // kMaxModules module numbers are kept.
     void configure(std::int32_t type, std::uint32_t minLevel,
                    std::initializer_list<std::int32_t> modules = {});
 
     // The two filters, in order: level, then module set (empty lets all pass).
     bool passes(std::uint32_t level, std::int32_t module) const {
         if (level < m_unMinLevel.load(std::memory_order_relaxed)) return false;
-        if (m_vecModules.empty()) return true;
+        if (m_nModuleCount == 0) return true;
         return contains_module(module);
     }
     std::int32_t device_type() const { return m_nType.load(std::memory_order_relaxed); }
@@ -57,7 +60,10 @@ private:
 
     std::atomic<std::int32_t> m_nType{LOG_TYPE_NONE};
     std::atomic<std::uint32_t> m_unMinLevel{0xFFFFFFFFu};
-    std::vector<std::int32_t> m_vecModules;  // sorted, no duplicates
+    // Sorted, no duplicates. A fixed array keeps the manager trivially
+    // destructible: detached threads may still log while the process exits.
+    std::array<std::int32_t, kMaxModules> m_arrModules{};
+    std::size_t m_nModuleCount = 0;
     base_log_device* m_pLogView = nullptr;
     base_log_device* m_pFile = nullptr;
     std::mutex m_lock;

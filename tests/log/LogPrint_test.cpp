@@ -93,6 +93,16 @@ TEST(LogPrint, ModuleSetFilter) {
     });
     EXPECT_EQ(out.find("dropped"), std::string::npos);
     EXPECT_NE(out.find("Lib_LogPrint_test: kept"), std::string::npos);
+
+    // Several modules, given unsorted and twice.
+    out = Capture(LOG_TYPE_CONSOLE, 0, {600, 2, 600}, [] {
+        log_print(4, __FILE__, 1901, "dropped");
+        log_print_w(2, __FILE__, 600, L"signature");
+        log_print(2, __FILE__, 2, "store");
+    });
+    EXPECT_EQ(out.find("dropped"), std::string::npos);
+    EXPECT_NE(out.find("Unknown_LogPrint_test: signature"), std::string::npos) << out;
+    EXPECT_NE(out.find("Lib_LogPrint_test: store"), std::string::npos) << out;
 }
 
 TEST(LogPrint, LongMessagesAreCutTo1023Characters) {
