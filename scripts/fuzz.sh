@@ -6,11 +6,12 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 seconds=${KSX_FUZZ_SECONDS:-15}
 cmake --preset fuzz -DKSX_WERROR=ON >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
 targets=("$@")
 if [[ ${#targets[@]} -eq 0 ]]; then
-    for bin in build/fuzz/bin/fuzz_*; do [[ -x "$bin" ]] && targets+=("$(basename "$bin")"); done
+    mapfile -t targets < <(sed -n 's/^ksx_add_fuzzer(\([A-Za-z0-9_]*\).*/\1/p' fuzz/CMakeLists.txt)
 fi
+# Only the fuzz targets and what they link: the rest is built by the other presets.
+cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]}"
 for name in "${targets[@]}"; do
     work=$(mktemp -d)
     [[ -d "fuzz/corpus/$name" ]] && cp -r "fuzz/corpus/$name/." "$work/"
