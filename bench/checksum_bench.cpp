@@ -18,7 +18,8 @@ BENCHMARK(BM_EchoRequest);
 static void BM_CheckSum(benchmark::State& state) {
     std::vector<std::uint8_t> data(static_cast<std::size_t>(state.range(0)), 0xA5);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(NetAddrProvider::CheckSum(data.data(), static_cast<int>(data.size())));
+        benchmark::DoNotOptimize(
+            NetAddrProvider::CheckSum(data.data(), static_cast<int>(data.size())));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }

@@ -53,7 +53,9 @@ const char* FilePath() {
 // libgsf 1.14.50 loses a directory entry (80 bytes, allocated through GLib)
 // on some damaged directories. Nothing else in this program allocates
 // through GLib, so its leaks are libgsf's and not ours to find here.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libglib-2.0.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libglib-2.0.so\n";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     ksx::cfb::Node root;

@@ -6,7 +6,9 @@
 
 namespace ZuDaradUvori {
 
-void CReportItem::SetIntField(int field, std::int32_t value) { m_mapInts[field] = value; }
+void CReportItem::SetIntField(int field, std::int32_t value) {
+    m_mapInts[field] = value;
+}
 
 void CReportItem::SetTextField(int field, const wchar_t* text) {
     m_mapTexts[field] = text ? text : L"";
@@ -24,7 +26,8 @@ void CReportItem::AddFields(int count, ...) {
             auto* child = static_cast<CReportItem*>(va_arg(args, IKSXReportItem*));
             // An item can have one owner only; null, itself or an item that
             // already belongs elsewhere is not taken.
-            if (child == nullptr || child == this || child->m_bAttached) continue;
+            if (child == nullptr || child == this || child->m_bAttached)
+                continue;
             child->m_bAttached = true;
             m_vecFields.push_back({key, type, 0, std::unique_ptr<CReportItem>(child)});
         } else {

@@ -21,7 +21,8 @@ bool MakeParentFolders(const std::string& path) {
     for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
          slash = path.find('/', slash + 1)) {
         std::string folder = path.substr(0, slash);
-        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
     }
     return true;
 }
@@ -42,8 +43,10 @@ bool WriteAll(int fd, const std::string& data) {
     std::size_t done = 0;
     while (done < data.size()) {
         ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         done += static_cast<std::size_t>(n);
     }
     return true;
@@ -58,22 +61,24 @@ IKSXReportItem* CReportMgr::CreateItem(int kind, int /*reserved*/) {
 bool CReportMgr::SubmitItem(IKSXReportItem* item, int a, int b, int c) {
     auto* own = static_cast<CReportItem*>(item);
     // An item held by another belongs to that one and is written with it.
-    if (own == nullptr || own->IsAttached()) return false;
+    if (own == nullptr || own->IsAttached())
+        return false;
     std::unique_ptr<CReportItem> holder(own);
 
     std::string body = own->ToJson();
-    std::string line = "{\"time\":\"" + UtcTimestamp() + "\",\"pid\":" +
-                       std::to_string(getpid()) + ",\"submit\":[" + std::to_string(a) + "," +
-                       std::to_string(b) + "," + std::to_string(c) + "]," + body.substr(1) +
-                       "\n";
+    std::string line = "{\"time\":\"" + UtcTimestamp() + "\",\"pid\":" + std::to_string(getpid()) +
+                       ",\"submit\":[" + std::to_string(a) + "," + std::to_string(b) + "," +
+                       std::to_string(c) + "]," + body.substr(1) + "\n";
     std::string path = ReportFilePath();
-    if (path.empty()) return false;
+    if (path.empty())
+        return false;
     std::lock_guard<std::mutex> guard(m_lock);
     return AppendLine(path, line);
 }
 
 std::string CReportMgr::ReportFilePath() {
-    if (const char* file = std::getenv("KSX_REPORT_FILE"); file && *file) return file;
+    if (const char* file = std::getenv("KSX_REPORT_FILE"); file && *file)
+        return file;
     if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') {
         return std::string(state) + "/orlspeedtest/reports.jsonl";
     }
@@ -84,13 +89,15 @@ std::string CReportMgr::ReportFilePath() {
 }
 
 bool CReportMgr::AppendLine(const std::string& path, const std::string& line) {
-    if (!MakeParentFolders(path)) return false;
+    if (!MakeParentFolders(path))
+        return false;
     struct stat st {};
     if (stat(path.c_str(), &st) == 0 && st.st_size > kRotateBytes) {
         std::rename(path.c_str(), (path + ".1").c_str());
     }
     int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     bool ok = WriteAll(fd, line);
     close(fd);
     return ok;

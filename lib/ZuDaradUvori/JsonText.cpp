@@ -10,11 +10,21 @@ std::string JsonQuote(std::string_view utf8) {
     std::string out = "\"";
     for (unsigned char c : utf8) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     char buf[8];
@@ -29,6 +39,8 @@ std::string JsonQuote(std::string_view utf8) {
     return out;
 }
 
-std::string JsonQuote(std::wstring_view text) { return JsonQuote(ksx::WideToNarrow(text)); }
+std::string JsonQuote(std::wstring_view text) {
+    return JsonQuote(ksx::WideToNarrow(text));
+}
 
 }  // namespace ZuDaradUvori

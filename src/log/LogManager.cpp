@@ -1,8 +1,8 @@
 #include "log/LogManager.h"
 
 #include <algorithm>
-#include <type_traits>
 #include <cstdio>
+#include <type_traits>
 
 #include "platform/DebugOutput.h"
 #include "platform/TextConv.h"
@@ -23,14 +23,17 @@ struct LogStartup {
 
 }  // namespace
 
-log_manager& log_manager::instance() { return g_manager; }
+log_manager& log_manager::instance() {
+    return g_manager;
+}
 
 void log_manager::configure(std::int32_t type, std::uint32_t minLevel,
                             std::initializer_list<std::int32_t> modules) {
     std::lock_guard<std::mutex> guard(m_lock);
     std::size_t count = 0;
     for (std::int32_t module : modules) {
-        if (count == kMaxModules) break;
+        if (count == kMaxModules)
+            break;
         m_arrModules[count++] = module;
     }
     std::sort(m_arrModules.begin(), m_arrModules.begin() + count);
@@ -60,14 +63,16 @@ void log_manager::output(std::int32_t /*module*/, const char* /*baseName*/, cons
         }
         case LOG_TYPE_LOGVIEW: {
             std::lock_guard<std::mutex> guard(m_lock);
-            if (m_pLogView) m_pLogView->log_output(line, length);
+            if (m_pLogView)
+                m_pLogView->log_output(line, length);
             break;
         }
         case LOG_TYPE_FILE: {
             // The file device is made at its first line; until the devices
             // exist there is none to make, and the line is dropped.
             std::lock_guard<std::mutex> guard(m_lock);
-            if (m_pFile) m_pFile->log_output(line, length);
+            if (m_pFile)
+                m_pFile->log_output(line, length);
             break;
         }
         case LOG_TYPE_SHAREMEM:

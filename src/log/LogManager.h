@@ -3,10 +3,10 @@
 // afterwards; device output is serialised by the manager's lock.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
-#include <array>
 #include <mutex>
 
 namespace ksx_core_log {
@@ -46,8 +46,10 @@ public:
 
     // The two filters, in order: level, then module set (empty lets all pass).
     bool passes(std::uint32_t level, std::int32_t module) const {
-        if (level < m_unMinLevel.load(std::memory_order_relaxed)) return false;
-        if (m_nModuleCount == 0) return true;
+        if (level < m_unMinLevel.load(std::memory_order_relaxed))
+            return false;
+        if (m_nModuleCount == 0)
+            return true;
         return contains_module(module);
     }
     std::int32_t device_type() const { return m_nType.load(std::memory_order_relaxed); }

@@ -20,7 +20,9 @@ constexpr std::size_t kMessageSize = 1024;
 // in UTF-8, so a long non-ASCII message is never dropped.
 constexpr std::size_t kNarrowSize = 4 * kMessageSize;
 
-bool HasDevice(std::int32_t type) { return type >= LOG_TYPE_LOGVIEW && type <= LOG_TYPE_CONSOLE; }
+bool HasDevice(std::int32_t type) {
+    return type >= LOG_TYPE_LOGVIEW && type <= LOG_TYPE_CONSOLE;
+}
 
 void EmitLine(std::uint32_t level, const char* sourceFile, std::int32_t module,
               const char* message) {
@@ -31,8 +33,10 @@ void EmitLine(std::uint32_t level, const char* sourceFile, std::int32_t module,
     char line[kLineSize];
     int length = log_build_line(line, sizeof line, GetCurrentThreadId(), now, level,
                                 log_module_name(module), baseName, message);
-    if (length < 0) return;
-    if (static_cast<std::size_t>(length) >= sizeof line) length = sizeof line - 1;
+    if (length < 0)
+        return;
+    if (static_cast<std::size_t>(length) >= sizeof line)
+        length = sizeof line - 1;
     log_manager::instance().output(module, baseName, line, length);
 }
 
@@ -41,7 +45,8 @@ void EmitLine(std::uint32_t level, const char* sourceFile, std::int32_t module,
 void log_print(std::uint32_t level, const char* source_file, std::int32_t module,
                const char* format, ...) {
     log_manager& manager = log_manager::instance();
-    if (!manager.passes(level, module) || !HasDevice(manager.device_type())) return;
+    if (!manager.passes(level, module) || !HasDevice(manager.device_type()))
+        return;
 
     char message[kMessageSize];
     va_list args;
@@ -54,7 +59,8 @@ void log_print(std::uint32_t level, const char* source_file, std::int32_t module
 void log_print_w(std::uint32_t level, const char* source_file, std::int32_t module,
                  const wchar_t* format, ...) {
     log_manager& manager = log_manager::instance();
-    if (!manager.passes(level, module) || !HasDevice(manager.device_type())) return;
+    if (!manager.passes(level, module) || !HasDevice(manager.device_type()))
+        return;
 
     const DWORD savedError = GetLastError();
     wchar_t wide[kMessageSize];

@@ -14,12 +14,15 @@ namespace {
 template <typename Fill>
 void ReportDetailed(IKSXReportMgr* manager, int kind, std::int32_t event, std::int32_t value,
                     Fill fill) {
-    if (manager == nullptr) return;
+    if (manager == nullptr)
+        return;
     IKSXReportItem* detail = manager->CreateItem(event, 0);
-    if (detail == nullptr) return;
+    if (detail == nullptr)
+        return;
     fill(detail);
     IKSXReportItem* item = manager->CreateItem(kind, 0);
-    if (item == nullptr) return;
+    if (item == nullptr)
+        return;
     item->AddFields(2, event, kFieldTypeInt, value, event, kFieldTypeItem, detail);
     manager->SubmitItem(item, 1, 0, 0);
 }
@@ -33,9 +36,11 @@ const UsageReporter& UsageReporter::Instance() {
 
 void UsageReporter::ReportEvent(std::int32_t event, std::int32_t value) const {
     IKSXReportMgr* manager = m_pfnGetManager();
-    if (manager == nullptr) return;
+    if (manager == nullptr)
+        return;
     IKSXReportItem* item = manager->CreateItem(kKindEvent, 0);
-    if (item == nullptr) return;
+    if (item == nullptr)
+        return;
     item->AddFields(1, event, kFieldTypeInt, value);
     manager->SubmitItem(item, 1, 0, 0);
 }

@@ -3,8 +3,8 @@
 #include <cwchar>
 
 #include "KSXConfig/KSXConfig.h"
-#include "platform/KSXBaseFile.h"
 #include "platform/Environment.h"
+#include "platform/KSXBaseFile.h"
 #include "platform/ModulePath.h"
 #include "platform/TextConv.h"
 #include "skin/KSXSkinLib.h"

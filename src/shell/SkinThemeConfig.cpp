@@ -13,13 +13,16 @@ namespace {
 using Clients = std::array<IntrusivePtr<KSXConfig::CKSXConfig>, 3>;
 
 bool ReadText(KSXConfig::CKSXConfig* config, const wchar_t* key, std::wstring* value) {
-    if (config == nullptr) return false;
+    if (config == nullptr)
+        return false;
     std::uint8_t buf[kSkinTextBytes] = {};
-    if (config->GetItem(key, buf, sizeof buf, nullptr) != 1) return false;
+    if (config->GetItem(key, buf, sizeof buf, nullptr) != 1)
+        return false;
     std::u16string text;
     for (std::size_t i = 0; i + 1 < sizeof buf; i += 2) {
         char16_t c = static_cast<char16_t>(buf[i] | (buf[i + 1] << 8));
-        if (c == 0) break;
+        if (c == 0)
+            break;
         text.push_back(c);
     }
     *value = ksx::Utf16ToWide(text);
@@ -27,7 +30,8 @@ bool ReadText(KSXConfig::CKSXConfig* config, const wchar_t* key, std::wstring* v
 }
 
 bool WriteText(KSXConfig::CKSXConfig* config, const wchar_t* key, const std::wstring& value) {
-    if (config == nullptr) return false;
+    if (config == nullptr)
+        return false;
     std::uint8_t buf[kSkinTextBytes] = {};
     std::u16string text = ksx::WideToUtf16(value);
     // Always leave room for the terminating NUL of a 260-unit buffer.
@@ -45,12 +49,14 @@ SkinThemeConfigOps SkinThemeFromConfigStore() {
     auto clients = std::make_shared<Clients>();
     SkinThemeConfigOps ops;
     ops.bind = [clients](int n) {
-        if (n < 1 || n > 2) return false;
+        if (n < 1 || n > 2)
+            return false;
         (*clients)[n] = IntrusivePtr<KSXConfig::CKSXConfig>(new KSXConfig::CKSXConfig);
         return (*clients)[n]->Init(kSkinConfigNumber, nullptr, 1) == 1;
     };
     ops.release = [clients](int n) {
-        if (n >= 1 && n <= 2) (*clients)[n].reset();
+        if (n >= 1 && n <= 2)
+            (*clients)[n].reset();
     };
     ops.readText = [clients](const wchar_t* key, std::wstring* value) {
         return ReadText((*clients)[1].get(), key, value);

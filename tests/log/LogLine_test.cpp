@@ -58,12 +58,13 @@ TEST(LogLine, BaseNameRule) {
         {"./Controller/NetSpdMeasurer.cpp", "NetSpdMeasurer"},
         {".\\View/MainWnd.cpp", "MainWnd"},  // mixed separators: the last one counts
         {".\\log\\log.front.cpp", "log"},    // cut at the first dot
-        {"Main.cpp", "unknown"},              // no separator at all
+        {"Main.cpp", "unknown"},             // no separator at all
         {"", "unknown"},
         {".\\", ""},
         {"dir\\.hidden", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(BaseName(c.path), c.base) << c.path;
+    for (const Case& c : cases)
+        EXPECT_EQ(BaseName(c.path), c.base) << c.path;
 
     // At most 63 characters reach the line.
     std::string longPath = ".\\" + std::string(100, 'a') + ".cpp";

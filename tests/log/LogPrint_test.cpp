@@ -21,7 +21,8 @@ namespace {
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
@@ -72,8 +73,13 @@ TEST(LogPrint, LevelFilter) {
         std::uint32_t level;
         bool passes;
     } cases[] = {
-        {4, 2, false}, {4, 4, true}, {4, 5, true},   {0, 0, true},
-        {0, 9, true},  {2, 1, false}, {0xFFFFFFFFu, 5, false},
+        {4, 2, false},
+        {4, 4, true},
+        {4, 5, true},
+        {0, 0, true},
+        {0, 9, true},
+        {2, 1, false},
+        {0xFFFFFFFFu, 5, false},
     };
     for (const Case& c : cases) {
         std::string out = Capture(LOG_TYPE_CONSOLE, c.minLevel, {},
@@ -171,7 +177,8 @@ TEST(LogPrint, ConcurrentLinesNeverInterleave) {
                 }
             });
         }
-        for (std::thread& th : threads) th.join();
+        for (std::thread& th : threads)
+            th.join();
     });
     std::vector<std::string> lines = SplitLines(out);
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLines));

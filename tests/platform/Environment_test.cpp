@@ -23,7 +23,8 @@ TEST(Environment, ExpandsSetVariablesAndKeepsTheRest) {
         {L"%KSX_TEST_WIDE%", L"\u7f51"},
         {L"", L""},
     };
-    for (const Case& c : cases) EXPECT_EQ(ksx::ExpandEnvironment(c.in), c.out) << c.in;
+    for (const Case& c : cases)
+        EXPECT_EQ(ksx::ExpandEnvironment(c.in), c.out) << c.in;
 }
 
 TEST(Environment, WindowsShapedCallReportsSizeAndCuts) {

@@ -42,12 +42,22 @@ TEST(TextConv, WindowsShapedCallsQuerySizeThenConvert) {
     EXPECT_EQ(need, 5);  // three bytes, one byte, the NUL
     char buf[8];
     EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, text, -1, buf, sizeof buf, nullptr, nullptr), 5);
-    EXPECT_STREQ(buf, "\xe7\xbd\x91" "a");
+    EXPECT_STREQ(buf,
+                 "\xe7\xbd\x91"
+                 "a");
     EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, text, -1, buf, 4, nullptr, nullptr), 0);
 
     wchar_t wbuf[4];
-    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "\xe7\xbd\x91" "a", -1, nullptr, 0), 3);
-    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "\xe7\xbd\x91" "a", -1, wbuf, 4), 3);
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0,
+                                  "\xe7\xbd\x91"
+                                  "a",
+                                  -1, nullptr, 0),
+              3);
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0,
+                                  "\xe7\xbd\x91"
+                                  "a",
+                                  -1, wbuf, 4),
+              3);
     EXPECT_STREQ(wbuf, text);
 }
 

@@ -27,7 +27,8 @@ public:
             calls += "int" + std::to_string(field) + "=" + std::to_string(value) + ";";
         }
         void SetTextField(int field, const wchar_t* text) override {
-            calls += "text" + std::to_string(field) + "=" + std::string(text, text + wcslen(text)) + ";";
+            calls +=
+                "text" + std::to_string(field) + "=" + std::string(text, text + wcslen(text)) + ";";
         }
         void AddFields(int count, ...) override {
             va_list args;
@@ -50,7 +51,8 @@ public:
     };
 
     IKSXReportItem* CreateItem(int kind, int) override {
-        if (failFrom >= 0 && created >= failFrom) return nullptr;
+        if (failFrom >= 0 && created >= failFrom)
+            return nullptr;
         ++created;
         items.push_back(std::make_unique<Item>(kind));
         return items.back().get();
@@ -69,7 +71,9 @@ public:
 };
 
 RecordingMgr* g_mgr = nullptr;
-IKSXReportMgr* GetRecordingMgr() { return g_mgr; }
+IKSXReportMgr* GetRecordingMgr() {
+    return g_mgr;
+}
 
 class UsageReporterTest : public testing::Test {
 protected:
@@ -105,9 +109,12 @@ TEST_F(UsageReporterTest, WithoutAnItemNothingIsReported) {
     m_mgr.failFrom = 1;
     for (int op = 0; op < 3; ++op) {
         m_mgr.created = 0;
-        if (op == 0) m_reporter.ReportEventText(1, 1901, 1, L"h:-1");
-        if (op == 1) m_reporter.ReportEvent2(3, 1, 0, 0);
-        if (op == 2) m_reporter.ReportEvent4(8, 1, 0, 0, 0, 0);
+        if (op == 0)
+            m_reporter.ReportEventText(1, 1901, 1, L"h:-1");
+        if (op == 1)
+            m_reporter.ReportEvent2(3, 1, 0, 0);
+        if (op == 2)
+            m_reporter.ReportEvent4(8, 1, 0, 0, 0, 0);
         EXPECT_EQ(m_mgr.created, 1) << op;
     }
     EXPECT_TRUE(m_mgr.submitted.empty());

@@ -12,9 +12,11 @@ std::wstring ExpandEnvironment(const std::wstring& text) {
     std::size_t i = 0;
     while (i < text.size()) {
         std::size_t open = text.find(L'%', i);
-        if (open == std::wstring::npos) break;
+        if (open == std::wstring::npos)
+            break;
         std::size_t close = text.find(L'%', open + 1);
-        if (close == std::wstring::npos) break;
+        if (close == std::wstring::npos)
+            break;
         out.append(text, i, open - i);
         std::wstring name = text.substr(open + 1, close - open - 1);
         const char* value = name.empty() ? nullptr : std::getenv(WideToNarrow(name).c_str());
@@ -35,7 +37,8 @@ std::wstring ExpandEnvironment(const std::wstring& text) {
 }  // namespace ksx
 
 DWORD ExpandEnvironmentStringsW(const wchar_t* src, wchar_t* dst, DWORD size) {
-    if (!src) return 0;
+    if (!src)
+        return 0;
     std::wstring expanded = ksx::ExpandEnvironment(src);
     if (dst && size > 0) {
         std::size_t n = expanded.size() < size ? expanded.size() : size - 1;

@@ -14,7 +14,9 @@ namespace ksx::sock {
 // SO_RCVTIMEO ends a blocked receive with EAGAIN.
 const int kErrTimedOut = EAGAIN;
 
-int SocketLastError() { return errno; }
+int SocketLastError() {
+    return errno;
+}
 
 bool ResolveHost(const char* name, HostAddress* out, int* error) {
     addrinfo hints{};
@@ -79,13 +81,15 @@ int ReceiveFrom(Socket s, void* buffer, std::size_t capacity, std::uint32_t* fro
     do {
         n = recvfrom(s, buffer, capacity, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) return -1;
+    if (n < 0)
+        return -1;
     *fromAddr = from.sin_addr.s_addr;
     return static_cast<int>(n);
 }
 
 void CloseSocket(Socket s) {
-    if (s >= 0) close(s);
+    if (s >= 0)
+        close(s);
 }
 
 }  // namespace ksx::sock

@@ -1,25 +1,31 @@
 #include "platform/TextConv.h"
 
+#include <langinfo.h>
 #include <clocale>
 #include <cstring>
-#include <langinfo.h>
 
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool IsValidScalar(char32_t c) { return c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF); }
+bool IsValidScalar(char32_t c) {
+    return c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF);
+}
 
 int Utf8Length(char32_t c) {
-    if (c < 0x80) return 1;
-    if (c < 0x800) return 2;
-    if (c < 0x10000) return 3;
+    if (c < 0x80)
+        return 1;
+    if (c < 0x800)
+        return 2;
+    if (c < 0x10000)
+        return 3;
     return 4;
 }
 
 // Writes the UTF-8 form of c to out (which has room for 4 bytes).
 int EncodeUtf8(char32_t c, char* out) {
-    if (!IsValidScalar(c)) c = kReplacement;
+    if (!IsValidScalar(c))
+        c = kReplacement;
     auto* o = reinterpret_cast<unsigned char*>(out);
     if (c < 0x80) {
         o[0] = static_cast<unsigned char>(c);
@@ -48,7 +54,8 @@ int EncodeUtf8(char32_t c, char* out) {
 char32_t DecodeUtf8(const unsigned char* s, std::size_t n, std::size_t* used) {
     unsigned char b = s[0];
     *used = 1;
-    if (b < 0x80) return b;
+    if (b < 0x80)
+        return b;
     int extra;
     char32_t c;
     char32_t min;
@@ -69,7 +76,8 @@ char32_t DecodeUtf8(const unsigned char* s, std::size_t n, std::size_t* used) {
         c = (c << 6) | (s[i] & 0x3F);
     }
     *used = static_cast<std::size_t>(extra) + 1;
-    if (c < min || !IsValidScalar(c)) return kReplacement;
+    if (c < min || !IsValidScalar(c))
+        return kReplacement;
     return c;
 }
 
@@ -77,23 +85,29 @@ char32_t DecodeUtf8(const unsigned char* s, std::size_t n, std::size_t* used) {
 
 int WideCharToMultiByte(UINT, DWORD, const wchar_t* src, int srcLen, char* dst, int dstCap,
                         const char*, BOOL* usedDefault) {
-    if (usedDefault) *usedDefault = 0;
-    if (!src) return 0;
+    if (usedDefault)
+        *usedDefault = 0;
+    if (!src)
+        return 0;
     std::size_t n = srcLen < 0 ? std::wcslen(src) + 1 : static_cast<std::size_t>(srcLen);
     std::size_t need = 0;
     for (std::size_t i = 0; i < n; ++i) {
         char32_t c = static_cast<char32_t>(src[i]);
         need += static_cast<std::size_t>(Utf8Length(IsValidScalar(c) ? c : kReplacement));
     }
-    if (dstCap == 0) return static_cast<int>(need);
-    if (!dst || need > static_cast<std::size_t>(dstCap)) return 0;
+    if (dstCap == 0)
+        return static_cast<int>(need);
+    if (!dst || need > static_cast<std::size_t>(dstCap))
+        return 0;
     char* out = dst;
-    for (std::size_t i = 0; i < n; ++i) out += EncodeUtf8(static_cast<char32_t>(src[i]), out);
+    for (std::size_t i = 0; i < n; ++i)
+        out += EncodeUtf8(static_cast<char32_t>(src[i]), out);
     return static_cast<int>(need);
 }
 
 int MultiByteToWideChar(UINT, DWORD, const char* src, int srcLen, wchar_t* dst, int dstCap) {
-    if (!src) return 0;
+    if (!src)
+        return 0;
     std::size_t n = srcLen < 0 ? std::strlen(src) + 1 : static_cast<std::size_t>(srcLen);
     const auto* s = reinterpret_cast<const unsigned char*>(src);
     std::size_t count = 0;
@@ -101,7 +115,8 @@ int MultiByteToWideChar(UINT, DWORD, const char* src, int srcLen, wchar_t* dst, 
         std::size_t used;
         char32_t c = DecodeUtf8(s + i, n - i, &used);
         if (dstCap != 0) {
-            if (!dst || count >= static_cast<std::size_t>(dstCap)) return 0;
+            if (!dst || count >= static_cast<std::size_t>(dstCap))
+                return 0;
             dst[count] = static_cast<wchar_t>(c);
         }
         ++count;
@@ -116,7 +131,8 @@ std::string WideToNarrow(std::wstring_view text) {
     std::string out;
     out.reserve(text.size());
     char buf[4];
-    for (wchar_t w : text) out.append(buf, static_cast<std::size_t>(EncodeUtf8(static_cast<char32_t>(w), buf)));
+    for (wchar_t w : text)
+        out.append(buf, static_cast<std::size_t>(EncodeUtf8(static_cast<char32_t>(w), buf)));
     return out;
 }
 
@@ -133,12 +149,14 @@ std::wstring NarrowToWide(std::string_view text) {
 }
 
 std::size_t WideToNarrowCut(std::wstring_view src, char* dst, std::size_t dstCap) {
-    if (dstCap == 0) return 0;
+    if (dstCap == 0)
+        return 0;
     std::size_t used = 0;
     char buf[4];
     for (wchar_t w : src) {
         int len = EncodeUtf8(static_cast<char32_t>(w), buf);
-        if (used + static_cast<std::size_t>(len) + 1 > dstCap) break;
+        if (used + static_cast<std::size_t>(len) + 1 > dstCap)
+            break;
         std::memcpy(dst + used, buf, static_cast<std::size_t>(len));
         used += static_cast<std::size_t>(len);
     }
@@ -151,7 +169,8 @@ std::u16string WideToUtf16(std::wstring_view text) {
     out.reserve(text.size());
     for (wchar_t w : text) {
         char32_t c = static_cast<char32_t>(w);
-        if (!IsValidScalar(c)) c = kReplacement;
+        if (!IsValidScalar(c))
+            c = kReplacement;
         if (c < 0x10000) {
             out.push_back(static_cast<char16_t>(c));
         } else {

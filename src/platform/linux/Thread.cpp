@@ -11,7 +11,9 @@ DWORD GetCurrentThreadId() {
     return id;
 }
 
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+DWORD GetCurrentProcessId() {
+    return static_cast<DWORD>(getpid());
+}
 
 namespace ksx {
 namespace {

@@ -29,9 +29,13 @@ void GetLocalTime(SYSTEMTIME* out) {
     out->wMilliseconds = static_cast<std::uint16_t>(ts.tv_nsec / 1000000);
 }
 
-DWORD GetTickCount() { return ksx::TickFromNanoseconds(MonotonicNanoseconds()); }
+DWORD GetTickCount() {
+    return ksx::TickFromNanoseconds(MonotonicNanoseconds());
+}
 
-DWORD timeGetTime() { return ksx::TickFromNanoseconds(MonotonicNanoseconds()); }
+DWORD timeGetTime() {
+    return ksx::TickFromNanoseconds(MonotonicNanoseconds());
+}
 
 void Sleep(DWORD milliseconds) {
     timespec ts{static_cast<time_t>(milliseconds / 1000),

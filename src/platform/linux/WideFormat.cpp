@@ -15,7 +15,8 @@ bool IsFlagOrWidth(wchar_t c) {
 // after its '%'; returns the position after the conversion in the source.
 template <typename Out>
 const wchar_t* TranslateOne(const wchar_t* p, Out& out) {
-    while (*p && IsFlagOrWidth(*p)) out.put(*p++);
+    while (*p && IsFlagOrWidth(*p))
+        out.put(*p++);
     enum { kNone, kShort, kLong, kLongLong, kInt64, kSize } length = kNone;
     if (p[0] == L'I' && p[1] == L'6' && p[2] == L'4') {
         length = kInt64, p += 3;
@@ -31,13 +32,15 @@ const wchar_t* TranslateOne(const wchar_t* p, Out& out) {
         length = kLong, p += 1;
     }
     const wchar_t conv = *p;
-    if (conv == L'\0') return p;
+    if (conv == L'\0')
+        return p;
     ++p;
     switch (conv) {
         case L's':
         case L'c':
             // Wide by default in a wide format; "h" makes them narrow.
-            if (length != kShort) out.put(L'l');
+            if (length != kShort)
+                out.put(L'l');
             out.put(conv);
             return p;
         case L'S':
@@ -50,15 +53,22 @@ const wchar_t* TranslateOne(const wchar_t* p, Out& out) {
             break;
     }
     switch (length) {
-        case kShort: out.put(L'h'); break;
-        case kLong: out.put(L'l'); break;
+        case kShort:
+            out.put(L'h');
+            break;
+        case kLong:
+            out.put(L'l');
+            break;
         case kLongLong:
         case kInt64:
             out.put(L'l');
             out.put(L'l');
             break;
-        case kSize: out.put(L'z'); break;
-        case kNone: break;
+        case kSize:
+            out.put(L'z');
+            break;
+        case kNone:
+            break;
     }
     out.put(conv);
     return p;
@@ -88,7 +98,8 @@ struct FixedOut {
     std::size_t cap;
     std::size_t len = 0;
     void put(wchar_t c) {
-        if (len < cap) buf[len] = c;
+        if (len < cap)
+            buf[len] = c;
         ++len;
     }
 };
@@ -96,7 +107,8 @@ struct FixedOut {
 struct StringOut {
     std::wstring s;
     void put(wchar_t c) {
-        if (c != L'\0') s.push_back(c);
+        if (c != L'\0')
+            s.push_back(c);
     }
 };
 
@@ -109,7 +121,8 @@ std::wstring TranslateWideFormat(const wchar_t* format) {
 }
 
 int FormatWideV(wchar_t* buf, std::size_t count, const wchar_t* format, va_list args) {
-    if (count == 0) return -1;
+    if (count == 0)
+        return -1;
     wchar_t local[512];
     FixedOut fixed{local, sizeof local / sizeof local[0]};
     Translate(format, fixed);

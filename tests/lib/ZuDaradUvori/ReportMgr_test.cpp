@@ -106,10 +106,12 @@ TEST(ReportMgr, ManyThreadsWriteWholeLines) {
             }
         });
     }
-    for (std::thread& th : threads) th.join();
+    for (std::thread& th : threads)
+        th.join();
     std::vector<std::string> lines = file.Lines();
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kEach));
-    std::regex shape(R"(\{"time":"[^"]+","pid":\d+,"submit":\[1,0,0\],"kind":35,"int":\{"1":(\d+)\}\})");
+    std::regex shape(
+        R"(\{"time":"[^"]+","pid":\d+,"submit":\[1,0,0\],"kind":35,"int":\{"1":(\d+)\}\})");
     std::set<int> values;
     for (const std::string& line : lines) {
         std::smatch m;
