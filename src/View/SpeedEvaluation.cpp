@@ -6,8 +6,9 @@
 namespace SpeedEvaluation {
 namespace {
 
-// Sums are taken in 64 bits: a list is not bounded by the window, and 32 bits
-// overflow after a few hundred samples at the fastest speeds a worker reports.
+// Sums are taken in 64 bits: nothing bounds the length of a list the window
+// keeps, and a 32-bit sum overflows past about 512 samples at the fastest
+// speed a worker reports.
 int MeanOf(std::int64_t nSum, std::int64_t nCount) {
     return nCount == 0 ? 0 : static_cast<int>(nSum / nCount);
 }
@@ -36,8 +37,9 @@ std::int32_t SignedDiff(DWORD a, DWORD b) {
     return static_cast<std::int32_t>(a - b);
 }
 
-// The 1 ms either side of the span that still counts as inside it.
-constexpr std::int32_t kTrimSlackMs = 2;
+// A sample this far or farther outside the span is cut; 1 ms outside still
+// counts as inside.
+constexpr std::int32_t kTrimCutMs = 2;
 
 }  // namespace
 
@@ -72,11 +74,11 @@ void TrimSamples(SpeedSampleList& list, DWORD unWindowStart) {
     // A list that ended before the common start loses every sample; the
     // checks for an empty list keep both loops inside it.
     auto front = list.begin();
-    while (front != list.end() && SignedDiff(unWindowStart, front->m_unTime) >= kTrimSlackMs)
+    while (front != list.end() && SignedDiff(unWindowStart, front->m_unTime) >= kTrimCutMs)
         ++front;
     list.erase(list.begin(), front);
     const DWORD unWindowEnd = unWindowStart + kResultSpanMs;
-    while (!list.empty() && SignedDiff(list.back().m_unTime, unWindowEnd) >= kTrimSlackMs)
+    while (!list.empty() && SignedDiff(list.back().m_unTime, unWindowEnd) >= kTrimCutMs)
         list.pop_back();
 }
 
