@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "View/SpeedSample.h"
+#include "Controller/SpeedSample.h"
 #include "platform/WinTypes.h"
 
 namespace SpeedEvaluation {
