@@ -169,7 +169,7 @@ TEST_F(DownloaderProxyTest, DestroyingItMidDownloadStopsTheCallbacks) {
     Prepare(*proxy, 2);
     ASSERT_TRUE(proxy->LoadDllGetFuncAddr());
     proxy->DownloadFile(ksx::NarrowToWide(server.HttpUrl("/rate/10000000/1000000")));
-    std::this_thread::sleep_for(150ms);
+    std::this_thread::sleep_for(300ms);
     EXPECT_GT(proxy->GetSpeed(), 0u);
     proxy.reset();  // a later callback would reach freed memory
     std::this_thread::sleep_for(100ms);

@@ -111,8 +111,8 @@ protected:
 };
 
 TEST_F(NetSpdMeasurerTest, FiveFastDownloadsYieldExactly280SamplesEach) {
-    // 250 KB/s lasts longer than 280 passes of 20 ms.
-    std::wstring strMirrors = MirrorFile("/rate/2000000/", "250000");
+    // 250 KB/s lasts far longer than 280 passes of 20 ms.
+    std::wstring strMirrors = MirrorFile("/rate/4000000/", "250000");
     std::vector<std::unique_ptr<CNetSpdMeasurer>> controllers;
     for (int i = 0; i < 5; ++i)
         controllers.push_back(std::make_unique<CNetSpdMeasurer>(strMirrors, AnswerEveryHost));
@@ -161,7 +161,7 @@ TEST_F(NetSpdMeasurerTest, FiveFastDownloadsYieldExactly280SamplesEach) {
 }
 
 TEST_F(NetSpdMeasurerTest, ADownloadBelow1KBPerSecondPostsNothingAndEndsAfter499Passes) {
-    CNetSpdMeasurer m(MirrorFile("/rate/100000/", "600"), AnswerEveryHost);
+    CNetSpdMeasurer m(MirrorFile("/rate/100000/", "200"), AnswerEveryHost);
     LogCapture capture;
     Start(m, 2);
     ASSERT_TRUE(Pump([&] { return !m.IsRunning(); }));
@@ -207,6 +207,33 @@ TEST_F(NetSpdMeasurerTest, StopMeasureEndsARunningLoopAndARestartIsRefusedMeanwh
     Pump([] { return false; }, 200ms);
     m.StopMeasure();
     ASSERT_TRUE(Pump([&] { return !m.IsRunning(); }, 5s));
+}
+
+TEST_F(NetSpdMeasurerTest, OnlySpeedsOfAtLeast1024BytesPerSecondArePosted) {
+    CDownloaderProxy::SetEngineModuleForTesting(L"KSXScriptEngine.dll");
+    struct Case {
+        unsigned unBytesPerSecond;
+        std::uint32_t unKb;  // 0: nothing posted
+    } cases[] = {{1023, 0}, {1024, 1}, {2047, 1}, {2048, 2}, {0xFFFFFFFFu, 0x3FFFFF}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unBytesPerSecond);
+        g_samples.clear();
+        CNetSpdMeasurer m(MirrorFile("/speed/" + std::to_string(c.unBytesPerSecond) + "/", "400"),
+                          AnswerEveryHost);
+        Start(m, 1);
+        ASSERT_TRUE(Pump([&] { return !m.IsRunning(); }));
+        Pump([] { return false; }, 20ms);
+        if (c.unKb == 0) {
+            EXPECT_TRUE(g_samples.empty());
+            continue;
+        }
+        EXPECT_GT(g_samples.size(), 5u);   // about 400 ms of 20 ms passes
+        EXPECT_LT(g_samples.size(), 25u);  // and none after the end
+        for (const SpeedSample& s : g_samples) {
+            EXPECT_EQ(s.unSpeed, c.unKb);
+            EXPECT_EQ(s.nIndex, 1);
+        }
+    }
 }
 
 TEST_F(NetSpdMeasurerTest, AWorkerThatGivesUpReleasesTheWaiterAndSaysWhy) {

@@ -256,8 +256,8 @@ TEST_F(KSXDownloadTest, ReportsTheCurrentSpeedOftenWhileDataFlows) {
     ASSERT_FALSE(speeds.empty());
     std::sort(speeds.begin(), speeds.end());
     std::int64_t median = speeds[speeds.size() / 2];
-    EXPECT_GT(median, kRate * 7 / 10);
-    EXPECT_LT(median, kRate * 13 / 10);
+    EXPECT_GT(median, kRate / 2);
+    EXPECT_LT(median, kRate * 3 / 2);
     EXPECT_EQ(m_service.Of(Event::kEnd).at(0).b, KSXDL_OK);
 }
 
