@@ -31,14 +31,14 @@ CNetSpdMeasurer::~CNetSpdMeasurer() {
 }
 
 bool CNetSpdMeasurer::StartMeasure(HANDLE hStartEvent) {
-    if (IsRunning()) {
+    int nIdle = 0;
+    if (!m_nRunning.compare_exchange_strong(nIdle, 1, std::memory_order_acq_rel)) {
         // The previous worker would otherwise see the cleared quit flag and
         // go on beside the new one.
         SetEvent(hStartEvent);
         return false;
     }
     m_nStartFailure = kFailNone;
-    m_nRunning.store(1, std::memory_order_release);
     m_bQuitFlag = false;
     m_hStartEvent = hStartEvent;
     if (!ksx::StartDetachedThread([this] { DoMeasureThread(this); })) {
@@ -54,7 +54,8 @@ void CNetSpdMeasurer::StopMeasure() {
 
 unsigned CNetSpdMeasurer::GiveUp(int nReason) {
     m_nStartFailure.store(nReason, std::memory_order_release);
-    PostMessageW(m_hTargetWnd, WM_NETSPD_START_FAILED, static_cast<WPARAM>(m_nIndex), nReason);
+    if (m_hTargetWnd != nullptr)
+        PostMessageW(m_hTargetWnd, WM_NETSPD_START_FAILED, static_cast<WPARAM>(m_nIndex), nReason);
     HANDLE hEvent = m_hStartEvent;
     m_nRunning.store(0, std::memory_order_release);
     SetEvent(hEvent);
