@@ -1,0 +1,407 @@
+#include "CKSXDownloader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace ksxdl {
+
+namespace {
+
+// Waits while tasks run are short so that speed reports stay on time; with
+// no task the thread sleeps until a command wakes it.
+constexpr int kIdleWaitMs = 1000;
+constexpr long kMaxRedirects = 5;
+
+std::uint64_t NowMs() {
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// wchar_t holds whole code points here.
+std::string ToUtf8(const wchar_t* psz) {
+    std::string out;
+    for (; psz != nullptr && *psz != 0; ++psz) {
+        auto c = static_cast<std::uint32_t>(*psz);
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            c = 0xFFFD;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// A folder the engine may write into: a real folder (not a link) that no
+// other user can have put there or can change, since the download folder
+// usually sits in a temporary folder that every user shares.
+bool IsSafeFolder(const std::string& strDir) {
+    struct stat st {};
+    if (lstat(strDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    return st.st_uid == geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Creates the folders of the path that are missing, each mode 0700.
+bool MakeFolders(const std::string& strDir) {
+    if (strDir.empty())
+        return false;
+    for (std::size_t at = 1; at <= strDir.size(); ++at) {
+        if (at != strDir.size() && strDir[at] != '/')
+            continue;
+        std::string part = strDir.substr(0, at);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+// Opens the task's file for writing, creating its folder when missing;
+// -1 when the folder is unsafe or the file cannot be made.
+int OpenTaskFile(const std::string& strPath) {
+    std::size_t slash = strPath.rfind('/');
+    std::string strDir = slash == std::string::npos ? std::string(".")
+                         : slash == 0               ? std::string("/")
+                                                    : strPath.substr(0, slash);
+    if (slash == strPath.size() - 1)
+        return -1;  // a folder, not a file
+    if (!MakeFolders(strDir) || !IsSafeFolder(strDir))
+        return -1;
+    return open(strPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+bool HasKnownScheme(const std::string& strUrl) {
+    std::string strScheme = strUrl.substr(0, strUrl.find("://"));
+    for (char& c : strScheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return strScheme.size() < strUrl.size() &&
+           (strScheme == "http" || strScheme == "https" || strScheme == "ftp");
+}
+
+std::once_flag g_globalInit;
+bool g_bGlobalOk = false;
+
+}  // namespace
+
+struct CKSXDownloader::Task {
+    int nId = 0;
+    CURL* pEasy = nullptr;
+    int nFd = -1;
+    int nWriteErrno = 0;
+    std::uint64_t ullReceived = 0;
+    std::uint64_t ullLastByteMs = 0;
+    bool bSizeReported = false;
+    SpeedWindow window;
+    char szError[CURL_ERROR_SIZE] = {};
+
+    ~Task() {
+        if (pEasy != nullptr)
+            curl_easy_cleanup(pEasy);
+        if (nFd >= 0)
+            close(nFd);
+    }
+};
+
+CKSXDownloader* CKSXDownloader::Create(IKSXDownloadService* pService) {
+    if (pService == nullptr)
+        return nullptr;
+    std::call_once(g_globalInit, [] { g_bGlobalOk = curl_global_init(CURL_GLOBAL_DEFAULT) == 0; });
+    if (!g_bGlobalOk)
+        return nullptr;
+    auto* pEngine = new CKSXDownloader(pService);
+    if (pEngine->m_pMulti == nullptr) {
+        delete pEngine;
+        return nullptr;
+    }
+    try {
+        pEngine->m_thread = std::thread([pEngine] { pEngine->Run(); });
+    } catch (...) {
+        delete pEngine;
+        return nullptr;
+    }
+    return pEngine;
+}
+
+void CKSXDownloader::Destroy(CKSXDownloader* pEngine) {
+    if (pEngine == nullptr)
+        return;
+    if (std::this_thread::get_id() == pEngine->m_thread.get_id()) {
+        pEngine->m_bSelfDelete = true;
+        pEngine->m_bQuit = true;
+        return;
+    }
+    pEngine->m_bQuit = true;
+    curl_multi_wakeup(pEngine->m_pMulti);
+    pEngine->m_thread.join();
+    delete pEngine;
+}
+
+CKSXDownloader::CKSXDownloader(IKSXDownloadService* pService)
+    : m_pService(pService), m_pMulti(curl_multi_init()) {}
+
+CKSXDownloader::~CKSXDownloader() {
+    for (std::size_t i = m_tasks.size(); i-- > 0;)
+        RemoveTask(i);
+    m_commands.clear();
+    if (m_pMulti != nullptr)
+        curl_multi_cleanup(m_pMulti);
+}
+
+int CKSXDownloader::InitParam(int nParam, const wchar_t* pszValue) {
+    if (nParam != KSXDL_PARAM_STALL_TIMEOUT)
+        return KSXDL_E_INVALIDARG;
+    if (pszValue == nullptr || *pszValue == 0) {
+        m_ullStallMs = kDefaultStallMs;
+        return KSXDL_OK;
+    }
+    std::uint64_t ullMs = 0;
+    for (const wchar_t* p = pszValue; *p != 0; ++p) {
+        if (*p < L'0' || *p > L'9' || ullMs > 86400000)
+            return KSXDL_E_INVALIDARG;
+        ullMs = ullMs * 10 + static_cast<std::uint64_t>(*p - L'0');
+    }
+    if (ullMs == 0)
+        return KSXDL_E_INVALIDARG;
+    m_ullStallMs = ullMs;
+    return KSXDL_OK;
+}
+
+int CKSXDownloader::StartTask(const DownloadTaskParam* pParam, int* pnTaskId) {
+    if (pParam == nullptr || pnTaskId == nullptr || pParam->pszUrl == nullptr ||
+        pParam->pszFilePath == nullptr || *pParam->pszUrl == 0 || *pParam->pszFilePath == 0)
+        return KSXDL_E_INVALIDARG;
+    std::string strUrl = ToUtf8(pParam->pszUrl);
+    if (!HasKnownScheme(strUrl))
+        return KSXDL_E_INVALIDARG;
+    std::string strPath = ToUtf8(pParam->pszFilePath);
+
+    auto pTask = std::make_unique<Task>();
+    pTask->pEasy = curl_easy_init();
+    if (pTask->pEasy == nullptr)
+        return KSXDL_E_ENGINE;
+    CURL* e = pTask->pEasy;
+    std::uint64_t ullStallMs = m_ullStallMs;
+    bool bOk = curl_easy_setopt(e, CURLOPT_URL, strUrl.c_str()) == CURLE_OK &&
+               curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,ftp") == CURLE_OK &&
+               curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp") == CURLE_OK;
+    if (!bOk)
+        return KSXDL_E_INVALIDARG;  // an address of another scheme, or none at all
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ullStallMs));
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, pTask->szError);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CKSXDownloader::OnWrite);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, pTask.get());
+    curl_easy_setopt(e, CURLOPT_PRIVATE, pTask.get());
+
+    pTask->nFd = OpenTaskFile(strPath);
+    if (pTask->nFd < 0)
+        return KSXDL_E_FILE;
+    pTask->nId = ++m_nLastTaskId;
+    *pnTaskId = pTask->nId;
+    Post(Command{std::move(pTask), 0});
+    return KSXDL_OK;
+}
+
+int CKSXDownloader::StopTask(int nTaskId) {
+    if (nTaskId <= 0 || nTaskId > m_nLastTaskId)
+        return KSXDL_E_NOTASK;
+    Post(Command{nullptr, nTaskId});
+    return KSXDL_OK;
+}
+
+void CKSXDownloader::Post(Command cmd) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_commands.push_back(std::move(cmd));
+    }
+    curl_multi_wakeup(m_pMulti);
+}
+
+std::size_t CKSXDownloader::OnWrite(char* pData, std::size_t nSize, std::size_t nCount,
+                                    void* pUser) {
+    auto* pTask = static_cast<Task*>(pUser);
+    std::size_t nTotal = nSize * nCount;
+    for (std::size_t nDone = 0; nDone < nTotal;) {
+        ssize_t n = write(pTask->nFd, pData + nDone, nTotal - nDone);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            pTask->nWriteErrno = n < 0 ? errno : ENOSPC;
+            return 0;  // ends the transfer with a write error
+        }
+        nDone += static_cast<std::size_t>(n);
+    }
+    pTask->ullReceived += nTotal;
+    pTask->ullLastByteMs = NowMs();
+    return nTotal;
+}
+
+void CKSXDownloader::Run() {
+    std::uint64_t ullNextReport = NowMs();
+    while (!m_bQuit) {
+        TakeCommands();
+        int nRunning = 0;
+        curl_multi_perform(m_pMulti, &nRunning);
+        TakeFinished();
+        if (m_bQuit)
+            break;
+        std::uint64_t ullNow = NowMs();
+        if (ullNow >= ullNextReport) {
+            Report(ullNow);
+            ullNextReport = ullNow + kReportIntervalMs;
+        }
+        int nWait = kIdleWaitMs;
+        if (!m_tasks.empty()) {
+            long lCurl = -1;
+            curl_multi_timeout(m_pMulti, &lCurl);
+            std::uint64_t ullToReport = ullNextReport > ullNow ? ullNextReport - ullNow : 0;
+            nWait = static_cast<int>(ullToReport);
+            if (lCurl >= 0 && lCurl < nWait)
+                nWait = static_cast<int>(lCurl);
+        }
+        curl_multi_poll(m_pMulti, nullptr, 0, nWait, nullptr);
+    }
+    if (m_bSelfDelete) {
+        m_thread.detach();
+        delete this;
+    }
+}
+
+void CKSXDownloader::TakeCommands() {
+    std::vector<Command> commands;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        commands.swap(m_commands);
+    }
+    for (Command& cmd : commands) {
+        if (cmd.pStart) {
+            cmd.pStart->ullLastByteMs = NowMs();
+            cmd.pStart->window.Add(cmd.pStart->ullLastByteMs, 0);
+            if (curl_multi_add_handle(m_pMulti, cmd.pStart->pEasy) != CURLM_OK)
+                continue;  // the task is dropped; cannot happen for a fresh handle
+            m_tasks.push_back(std::move(cmd.pStart));
+            continue;
+        }
+        for (std::size_t i = 0; i < m_tasks.size(); ++i) {
+            if (m_tasks[i]->nId == cmd.nStopId) {
+                RemoveTask(i);
+                break;
+            }
+        }
+    }
+}
+
+void CKSXDownloader::TakeFinished() {
+    int nLeft = 0;
+    while (CURLMsg* pMsg = curl_multi_info_read(m_pMulti, &nLeft)) {
+        if (m_bQuit)
+            return;  // released from within a callback: no further call
+        if (pMsg->msg != CURLMSG_DONE)
+            continue;
+        CURLcode code = pMsg->data.result;
+        CURL* pEasy = pMsg->easy_handle;
+        std::size_t nAt = 0;
+        while (nAt < m_tasks.size() && m_tasks[nAt]->pEasy != pEasy)
+            ++nAt;
+        if (nAt == m_tasks.size())
+            continue;
+        Task& task = *m_tasks[nAt];
+        long lStatus = 0;
+        curl_easy_getinfo(pEasy, CURLINFO_RESPONSE_CODE, &lStatus);
+        std::string strReason = task.szError[0] != 0 ? task.szError : curl_easy_strerror(code);
+        switch (code) {
+            case CURLE_OK:
+                EndTask(nAt, KSXDL_OK, static_cast<int>(lStatus), std::string());
+                break;
+            case CURLE_COULDNT_CONNECT:
+            case CURLE_COULDNT_RESOLVE_HOST:
+            case CURLE_COULDNT_RESOLVE_PROXY:
+                EndTask(nAt, KSXDL_END_CONNECT, code, strReason);
+                break;
+            case CURLE_OPERATION_TIMEDOUT:
+                EndTask(nAt, KSXDL_END_STALLED, static_cast<int>(task.ullReceived), strReason);
+                break;
+            case CURLE_HTTP_RETURNED_ERROR:
+            case CURLE_REMOTE_FILE_NOT_FOUND:
+            case CURLE_REMOTE_ACCESS_DENIED:
+            case CURLE_LOGIN_DENIED:
+                EndTask(nAt, KSXDL_END_REFUSED, static_cast<int>(lStatus), strReason);
+                break;
+            case CURLE_WRITE_ERROR:
+                EndTask(nAt, KSXDL_END_WRITE, task.nWriteErrno, std::strerror(task.nWriteErrno));
+                break;
+            default:
+                EndTask(nAt, KSXDL_END_BROKEN, code, strReason);
+                break;
+        }
+    }
+}
+
+void CKSXDownloader::Report(std::uint64_t ullNowMs) {
+    std::uint64_t ullStallMs = m_ullStallMs;
+    for (std::size_t i = 0; i < m_tasks.size() && !m_bQuit;) {
+        Task& task = *m_tasks[i];
+        if (ullNowMs - task.ullLastByteMs >= ullStallMs) {
+            EndTask(i, KSXDL_END_STALLED, static_cast<int>(task.ullReceived),
+                    "no data within the stall time");
+            continue;
+        }
+        task.window.Add(ullNowMs, task.ullReceived);
+        curl_off_t llSize = -1;
+        curl_easy_getinfo(task.pEasy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &llSize);
+        if (!task.bSizeReported && task.ullReceived > 0) {
+            task.bSizeReported = true;
+            m_pService->OnDownloadFileSize(llSize);
+            if (m_bQuit)
+                return;
+        }
+        int nPercent = -1;
+        if (llSize > 0)
+            nPercent =
+                static_cast<int>(task.ullReceived * 100 / static_cast<std::uint64_t>(llSize));
+        m_pService->OnDownloadProgress(static_cast<std::int64_t>(task.ullReceived), llSize);
+        if (m_bQuit)
+            return;
+        m_pService->OnDownloadPercent(nPercent, task.window.BytesPerSecond());
+        ++i;
+    }
+}
+
+void CKSXDownloader::EndTask(std::size_t nAt, int nResult, int nDetail,
+                             const std::string& strReason) {
+    int nId = m_tasks[nAt]->nId;
+    RemoveTask(nAt);
+    if (nResult != KSXDL_OK)
+        m_pService->OnDownloadError(nId, strReason.c_str());
+    if (m_bQuit)
+        return;
+    m_pService->OnDownloadEnd(nId, nResult, nDetail);
+}
+
+void CKSXDownloader::RemoveTask(std::size_t nAt) {
+    curl_multi_remove_handle(m_pMulti, m_tasks[nAt]->pEasy);
+    m_tasks.erase(m_tasks.begin() + static_cast<std::ptrdiff_t>(nAt));
+}
+
+}  // namespace ksxdl

@@ -1,0 +1,218 @@
+#include "Controller/DownloaderProxy.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "FileSignChk/LoadSignedLibrary.h"
+#include "log/LogPrint.h"
+#include "platform/KSXBaseFile.h"
+#include "platform/TempFolder.h"
+#include "platform/TextConv.h"
+
+using ksx_core_log::log_print;
+
+namespace {
+
+constexpr std::uint32_t kLogLevel = 4;
+constexpr std::int32_t kLogModule = 1901;
+
+std::wstring g_strEngineModule = L"KSXDownload.dll";
+
+// * matches any run of characters, ? any one character.
+bool MatchesWildcard(std::wstring_view name, std::wstring_view pattern) {
+    std::size_t n = 0, p = 0, star = std::wstring_view::npos, mark = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == L'?' || pattern[p] == name[n])) {
+            ++n;
+            ++p;
+        } else if (p < pattern.size() && pattern[p] == L'*') {
+            star = p++;
+            mark = n;
+        } else if (star != std::wstring_view::npos) {
+            p = star + 1;
+            n = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == L'*')
+        ++p;
+    return p == pattern.size();
+}
+
+}  // namespace
+
+CDownloaderProxy::CDownloaderProxy() {
+    ResetProxy();
+}
+
+CDownloaderProxy::~CDownloaderProxy() {
+    ReleaseEngine();
+}
+
+void CDownloaderProxy::ResetProxy() {
+    m_pfnCreateDownloader = nullptr;
+    m_pfnReleaseDownloader = nullptr;
+    m_hModule = nullptr;
+    m_pKSXDownloader = nullptr;
+    m_nEnded = 0;
+    m_nIndex = 0;
+    m_unCurSpeed = 0;
+}
+
+void CDownloaderProxy::SetEngineModuleForTesting(const wchar_t* pszModule) {
+    g_strEngineModule = pszModule != nullptr ? pszModule : L"KSXDownload.dll";
+}
+
+std::wstring CDownloaderProxy::GetTempFolder() {
+    return ksx::GetUserTempFolder(L"SpeedTest");
+}
+
+void CDownloaderProxy::PrepareTempPaths() {
+    m_strTempFolder = GetTempFolder();
+    m_strTempFile = m_strTempFolder + L"QvSpdTestTmpFile" + std::to_wstring(m_nIndex);
+}
+
+bool CDownloaderProxy::LoadDllGetFuncAddr() {
+    if (m_strTempFolder.empty())
+        return false;
+    // The logical name: the loader finds the engine beside the executable.
+    m_hModule = LoadSignedLibrary(g_strEngineModule.c_str(), false);
+    if (m_hModule == nullptr) {
+        log_print(kLogLevel, __FILE__, kLogModule,
+                  "CDownloaderProxy::LoadDllGetFuncAddrCDownloadService::Start() Fail to load "
+                  "KSXDownload.dll");
+        return false;
+    }
+    m_pfnCreateDownloader =
+        reinterpret_cast<PFN_CreateDownloader>(GetProcAddress(m_hModule, "CreateDownloader"));
+    m_pfnReleaseDownloader =
+        reinterpret_cast<PFN_ReleaseDownloader>(GetProcAddress(m_hModule, "ReleaseDownloader"));
+    if (m_pfnCreateDownloader == nullptr || m_pfnReleaseDownloader == nullptr) {
+        log_print(kLogLevel, __FILE__, kLogModule,
+                  "CDownloaderProxy::LoadDllGetFuncAddrCDownloadService::Start() Fail to call "
+                  "::GetProcAddress()");
+        return false;
+    }
+    return true;
+}
+
+bool CDownloaderProxy::CreateInitDownloader() {
+    if (m_pKSXDownloader != nullptr)
+        return true;
+    if (m_pfnCreateDownloader != nullptr)
+        m_pKSXDownloader = m_pfnCreateDownloader(this);
+    if (m_pKSXDownloader == nullptr) {
+        log_print(kLogLevel, __FILE__, kLogModule,
+                  "CDownloaderProxy::CreateInitDownloaderCreate downloader failed!");
+        return false;
+    }
+    int nResult = m_pKSXDownloader->InitParam(kInitParam, L"");
+    if (nResult < 0)
+        log_print(kLogLevel, __FILE__, kLogModule,
+                  "CDownloaderProxy::CreateInitDownloaderInitParam error: %d\n", nResult);
+    return true;
+}
+
+void CDownloaderProxy::DownloadFile(const std::wstring& strUrl) {
+    m_strDownloadUrl = strUrl;
+    if (m_strDownloadUrl.empty()) {
+        log_print(kLogLevel, __FILE__, kLogModule,
+                  "CDownloaderProxy::DownloadFileCDownloadService::DownloadDBFile() download url "
+                  "is empty");
+        return;
+    }
+    if (!CreateInitDownloader()) {
+        log_print(kLogLevel, __FILE__, kLogModule,
+                  "CDownloaderProxy::DownloadFileCDownloadService::DownloadDBFile() "
+                  "m_pKSXDownloader is NULL");
+        return;
+    }
+    DownloadTaskParam param;
+    param.pszUrl = m_strDownloadUrl.c_str();
+    param.pszFilePath = m_strTempFile.c_str();
+    param.byPriority = 100;
+    StartDownloadTask(param);
+}
+
+int CDownloaderProxy::StartDownloadTask(const DownloadTaskParam& param) {
+    if (m_pKSXDownloader == nullptr)
+        return 0;
+    int nResult = m_pKSXDownloader->StartTask(&param, &m_nTaskId);
+    if (nResult == 0)
+        return m_nTaskId;
+    log_print(kLogLevel, __FILE__, kLogModule,
+              "CDownloaderProxy::StartDownloadTaskCDownloadService::StartDownloadTask() StartTask "
+              "error: %d\n",
+              nResult);
+    return 0;
+}
+
+void CDownloaderProxy::StopDownloadTask() {
+    if (m_pKSXDownloader == nullptr)
+        return;
+    int nResult = m_pKSXDownloader->StopTask(m_nTaskId);
+    if (nResult < 0)
+        log_print(kLogLevel, __FILE__, kLogModule,
+                  "CDownloaderProxy::StopDownloadTaskStopTask error: %d\n", nResult);
+}
+
+void CDownloaderProxy::StopDownload(int nTaskId) {
+    if (m_pKSXDownloader == nullptr)
+        return;
+    int nResult = m_pKSXDownloader->StopTask(nTaskId);
+    if (nResult < 0)
+        log_print(kLogLevel, __FILE__, kLogModule,
+                  "CDownloaderProxy::StopDownloadStopTask error: %d\n", nResult);
+}
+
+void CDownloaderProxy::ReleaseEngine() {
+    if (m_pfnReleaseDownloader != nullptr && m_pKSXDownloader != nullptr) {
+        m_pfnReleaseDownloader(m_pKSXDownloader);
+        m_pKSXDownloader = nullptr;
+    }
+}
+
+int CDownloaderProxy::OnDownloadFileSize(std::int64_t llFileSize) {
+    log_print(kLogLevel, __FILE__, kLogModule,
+              "CDownloaderProxy::OnDownloadFileSize: DownloadFileSize : %d",
+              static_cast<int>(llFileSize));
+    return 0;
+}
+
+int CDownloaderProxy::OnDownloadPercent(int, std::uint32_t unSpeed) {
+    log_print(kLogLevel, __FILE__, kLogModule, "CDownloaderProxy::OnDownloadPercentSpeed : %d\n",
+              static_cast<int>(unSpeed));
+    if (m_nEnded.load(std::memory_order_relaxed) == 0)
+        m_unCurSpeed.store(unSpeed, std::memory_order_relaxed);
+    return 0;
+}
+
+int CDownloaderProxy::OnDownloadEnd(int nTaskId, int, int) {
+    m_nEnded.store(1, std::memory_order_relaxed);
+    StopDownload(nTaskId);
+    return 0;
+}
+
+void DeleteTempFiles(const wchar_t* pszPattern) {
+    if (pszPattern == nullptr)
+        return;
+    std::wstring strPattern = pszPattern;
+    std::size_t slash = strPattern.rfind(L'/');
+    if (slash == std::wstring::npos)
+        return;
+    std::wstring strFolder = strPattern.substr(0, slash + 1);
+    std::wstring strName = strPattern.substr(slash + 1);
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator it(fs::path(ksx::WideToNarrow(strFolder)), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code ecType;
+        if (it->symlink_status(ecType).type() == fs::file_type::directory)
+            continue;
+        std::wstring strEntry = ksx::NarrowToWide(it->path().filename().string());
+        if (!MatchesWildcard(strEntry, strName))
+            continue;
+        DeleteFileW((strFolder + strEntry).c_str());
+    }
+}

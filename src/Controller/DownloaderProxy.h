@@ -1,0 +1,85 @@
+// The measurement's download adapter: loads the download engine, creates one
+// engine object, downloads the mirror's file into this controller's
+// temporary file and keeps the last speed the engine reported, for the
+// measurement worker to sample every 20 ms. The adapter is itself the
+// engine's callback object.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "KSXDownload/KSXDownloader.h"
+#include "platform/Module.h"
+
+class CDownloaderProxy : public IKSXDownloadService {
+public:
+    // The engine parameter the adapter sets once per engine object, with an
+    // empty value (the engine's defaults).
+    static constexpr int kInitParam = 1002000020;
+
+    CDownloaderProxy();
+    virtual ~CDownloaderProxy();
+    CDownloaderProxy(const CDownloaderProxy&) = delete;
+    CDownloaderProxy& operator=(const CDownloaderProxy&) = delete;
+
+    // Clears the exports, the module, the engine object, the ended flag, the
+    // index and the speed; the paths and the task id stay.
+    void ResetProxy();
+    void SetIndex(int nIndex) { m_nIndex = nIndex; }
+    int GetIndex() const { return m_nIndex; }
+    // The temporary folder and this controller's file in it.
+    void PrepareTempPaths();
+    const std::wstring& GetTempFolderPath() const { return m_strTempFolder; }
+    const std::wstring& GetTempFilePath() const { return m_strTempFile; }
+
+    bool LoadDllGetFuncAddr();
+    bool CreateInitDownloader();
+    void DownloadFile(const std::wstring& strUrl);
+    // The task id, or 0 when the task did not start.
+    int StartDownloadTask(const DownloadTaskParam& param);
+    void StopDownloadTask();
+    void StopDownload(int nTaskId);
+    // Bytes per second, as the engine last reported before the task ended.
+    std::uint32_t GetSpeed() const { return m_unCurSpeed.load(std::memory_order_relaxed); }
+    int IsTaskEnded() const { return m_nEnded.load(std::memory_order_relaxed); }
+    int GetTaskId() const { return m_nTaskId; }
+    // Hands the engine object back; no callback arrives afterwards.
+    void ReleaseEngine();
+
+    // The folder every controller downloads into ("/"-terminated).
+    static std::wstring GetTempFolder();
+
+    // Tests load another module in place of the engine (null: the engine).
+    static void SetEngineModuleForTesting(const wchar_t* pszModule);
+
+    // The engine's callbacks.
+    int AddRef() override { return 0; }
+    int Release() override { return 0; }
+    int QueryInterface(const void*) override { return 0; }
+    int SetContext(void*) override { return 0; }
+    int OnDownloadFileSize(std::int64_t llFileSize) override;
+    int OnDownloadProgress(std::int64_t, std::int64_t) override { return 0; }
+    int OnDownloadPercent(int nPercent, std::uint32_t unSpeed) override;
+    int OnDownloadEnd(int nTaskId, int nResult, int nDetail) override;
+    int OnDownloadError(int, const char*) override { return 0; }
+
+private:
+    PFN_CreateDownloader m_pfnCreateDownloader = nullptr;
+    PFN_ReleaseDownloader m_pfnReleaseDownloader = nullptr;
+    HMODULE m_hModule = nullptr;
+    IKSXDownloader* m_pKSXDownloader = nullptr;
+    std::wstring m_strDownloadUrl;
+    std::wstring m_strTempFolder;
+    std::wstring m_strTempFile;
+    int m_nTaskId = 0;
+    // Written on the engine's thread, read by the measurement worker.
+    std::atomic<int> m_nEnded{0};
+    int m_nIndex = 0;
+    std::atomic<std::uint32_t> m_unCurSpeed{0};
+};
+
+// Deletes every plain file of the temporary folder that the pattern (the
+// folder followed by a name with * and ? wildcards) matches; sub-folders
+// and files still open elsewhere are left alone, results are ignored.
+void DeleteTempFiles(const wchar_t* pszPattern);

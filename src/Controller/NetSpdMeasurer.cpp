@@ -1,0 +1,127 @@
+#include "Controller/NetSpdMeasurer.h"
+
+#include "Controller/DownloaderProxy.h"
+#include "Controller/INetSpdObvr.h"
+#include "Controller/SpeedSample.h"
+#include "log/LogPrint.h"
+#include "platform/Event.h"
+#include "platform/Thread.h"
+#include "platform/Time.h"
+
+using ksx_core_log::log_print;
+
+namespace {
+
+constexpr std::uint32_t kLogLevel = 4;
+constexpr std::int32_t kLogModule = 1901;
+
+}  // namespace
+
+CNetSpdMeasurer::CNetSpdMeasurer() : m_pAddrProvider(std::make_unique<NetAddrProvider>()) {}
+
+CNetSpdMeasurer::CNetSpdMeasurer(std::wstring strMirrorXmlPath, NetAddrProvider::ProbeFunc pfnProbe)
+    : m_pAddrProvider(
+          std::make_unique<NetAddrProvider>(std::move(strMirrorXmlPath), std::move(pfnProbe))) {}
+
+CNetSpdMeasurer::~CNetSpdMeasurer() {
+    // The worker uses this object until it clears the running flag.
+    StopMeasure();
+    while (IsRunning())
+        Sleep(5);
+}
+
+bool CNetSpdMeasurer::StartMeasure(HANDLE hStartEvent) {
+    int nIdle = 0;
+    if (!m_nRunning.compare_exchange_strong(nIdle, 1, std::memory_order_acq_rel)) {
+        // The previous worker would otherwise see the cleared quit flag and
+        // go on beside the new one.
+        SetEvent(hStartEvent);
+        return false;
+    }
+    m_nStartFailure = kFailNone;
+    m_bQuitFlag = false;
+    m_hStartEvent = hStartEvent;
+    if (!ksx::StartDetachedThread([this] { DoMeasureThread(this); })) {
+        GiveUp(kFailThread);
+        return false;
+    }
+    return true;
+}
+
+void CNetSpdMeasurer::StopMeasure() {
+    m_bQuitFlag = true;
+}
+
+unsigned CNetSpdMeasurer::GiveUp(int nReason) {
+    m_nStartFailure.store(nReason, std::memory_order_release);
+    if (m_hTargetWnd != nullptr)
+        PostMessageW(m_hTargetWnd, WM_NETSPD_START_FAILED, static_cast<WPARAM>(m_nIndex), nReason);
+    HANDLE hEvent = m_hStartEvent;
+    m_nRunning.store(0, std::memory_order_release);
+    SetEvent(hEvent);
+    return 0;
+}
+
+unsigned CNetSpdMeasurer::DoMeasureThread(CNetSpdMeasurer* pMeasurer) {
+    if (pMeasurer == nullptr)
+        return 0;
+    int nValueTimes = kSampleBudget;
+    int nCount = 0;
+    auto pInfo = std::make_shared<NetAddrInfo>();
+
+    bool bFound = false;
+    for (int nTries = kMirrorTries; nTries > 0 && !bFound; --nTries) {
+        bFound = pMeasurer->m_pAddrProvider->GetFastestMirror(pInfo);
+        if (!bFound)
+            Sleep(kMirrorWaitMs);
+    }
+    if (!bFound)
+        return pMeasurer->GiveUp(kFailNoMirror);
+    log_print(kLogLevel, __FILE__, kLogModule, "CNetSpdMeasurer::DoMeasureThread: Fast Mirror : %s",
+              pInfo->m_strHost.c_str());
+
+    {
+        CDownloaderProxy proxy;
+        proxy.ResetProxy();
+        proxy.SetIndex(pMeasurer->m_nIndex);
+        proxy.PrepareTempPaths();
+        if (!proxy.LoadDllGetFuncAddr() || !proxy.CreateInitDownloader())
+            return pMeasurer->GiveUp(kFailEngine);
+        proxy.DownloadFile(NetAddrProvider::BuildURL(*pInfo));
+        SetEvent(pMeasurer->m_hStartEvent);
+
+        log_print(kLogLevel, __FILE__, kLogModule,
+                  "CNetSpdMeasurer::DoMeasureThread:quitFlag:%d,nCount:%d,value_times:%d",
+                  pMeasurer->m_bQuitFlag ? 1 : 0, nCount, nValueTimes);
+        for (;;) {
+            if (pMeasurer->m_bQuitFlag)
+                break;
+            if (++nCount >= kPassLimit)
+                break;
+            if (nValueTimes == 0)
+                break;
+            if (proxy.IsTaskEnded())
+                break;
+            Sleep(kPassSleepMs);
+            std::uint32_t unSpeed = proxy.GetSpeed();
+            DWORD dwTime = timeGetTime();
+            log_print(kLogLevel, __FILE__, kLogModule,
+                      "CNetSpdMeasurer::DoMeasureThread:maxSpeed-count:%d, %d", nCount,
+                      static_cast<int>(unSpeed));
+            std::uint32_t unKb = unSpeed >> 10;
+            if (unKb == 0)
+                continue;
+            auto* pSample = new SpeedSample{pMeasurer->m_nIndex, static_cast<std::int32_t>(unKb), dwTime};
+            // Ownership passes with the message; a message that cannot be
+            // posted leaves the record to nobody else.
+            if (!PostMessageW(pMeasurer->m_hTargetWnd, WM_NETSPD_SAMPLE,
+                              reinterpret_cast<WPARAM>(pSample), 0))
+                delete pSample;
+            --nValueTimes;
+        }
+        proxy.StopDownloadTask();
+    }
+    // Last touch of the controller: the engine is released by now.
+    pMeasurer->m_nRunning.store(0, std::memory_order_release);
+    return 1;
+}

@@ -1,0 +1,71 @@
+// One measurement controller: a worker thread of its own downloads the
+// fastest mirror's file through a download adapter and every 20 ms posts the
+// engine's current speed to the target window as a SpeedSample.
+//
+// A worker that gives up before its download starts (no mirror, no engine)
+// still signals the start event, so that a window waiting for all its
+// controllers is released; it clears the running flag, keeps the reason
+// (GetStartFailure) and posts WM_NETSPD_START_FAILED to the target window.
+// StartMeasure refuses while a worker of the same controller still runs:
+// it signals the event at once and returns false.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "Controller/NetAddrProvider.h"
+#include "platform/Handle.h"
+#include "platform/WinUser.h"
+
+class CNetSpdMeasurer {
+public:
+    static constexpr int kSampleBudget = 280;
+    static constexpr int kPassLimit = 500;  // at most 499 passes
+    static constexpr DWORD kPassSleepMs = 20;
+    static constexpr int kMirrorTries = 5;
+    static constexpr DWORD kMirrorWaitMs = 200;
+    // GetStartFailure values.
+    static constexpr int kFailNone = 0;
+    static constexpr int kFailNoMirror = 1;
+    static constexpr int kFailEngine = 2;
+    static constexpr int kFailThread = 3;
+
+    // Reads mirror.xml beside the executable and probes with ICMP.
+    CNetSpdMeasurer();
+    // Another mirror file and probe (tools and tests).
+    CNetSpdMeasurer(std::wstring strMirrorXmlPath, NetAddrProvider::ProbeFunc pfnProbe);
+    virtual ~CNetSpdMeasurer();
+    CNetSpdMeasurer(const CNetSpdMeasurer&) = delete;
+    CNetSpdMeasurer& operator=(const CNetSpdMeasurer&) = delete;
+
+    // Starts the worker; the event (not owned) is signalled once the
+    // download has been started or the worker has given up. False, with the
+    // event signalled, while the previous worker still runs or when no
+    // thread can be started.
+    bool StartMeasure(HANDLE hStartEvent);
+    // Asks the worker to end at its next pass; waits for nothing.
+    void StopMeasure();
+    int IsRunning() const { return m_nRunning.load(std::memory_order_acquire); }
+    // Why the last worker gave up before sampling (kFailNone when it did not).
+    int GetStartFailure() const { return m_nStartFailure.load(std::memory_order_acquire); }
+
+    void SetTargetWindow(HWND hWnd) { m_hTargetWnd = hWnd; }
+    void SetIndex(int nIndex) { m_nIndex = nIndex; }
+    int GetIndex() const { return m_nIndex; }
+    NetAddrProvider& GetMirrorCatalogue() { return *m_pAddrProvider; }
+
+    // The worker: 1 when the sampling loop ran, 0 on an early exit.
+    static unsigned DoMeasureThread(CNetSpdMeasurer* pMeasurer);
+
+private:
+    unsigned GiveUp(int nReason);
+
+    std::atomic<bool> m_bQuitFlag{false};
+    std::atomic<int> m_nRunning{0};
+    std::unique_ptr<NetAddrProvider> m_pAddrProvider;
+    HANDLE m_hStartEvent = nullptr;
+    HWND m_hTargetWnd = nullptr;
+    int m_nIndex = 0;
+    std::atomic<int> m_nStartFailure{kFailNone};
+};

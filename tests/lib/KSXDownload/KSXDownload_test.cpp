@@ -1,0 +1,362 @@
+// The download engine library as the program loads it, against a real
+// server on 127.0.0.1.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KSXDownload/KSXDownloader.h"
+#include "platform/Module.h"
+#include "platform/ModulePath.h"
+#include "platform/TextConv.h"
+#include "support/LoopbackServer.h"
+#include "support/TestEnv.h"
+
+using namespace ksxtest;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Event {
+    enum Kind { kSize, kPercent, kEnd, kError };
+    Event(Kind k, std::int64_t x = 0, std::int64_t y = 0, std::int64_t z = 0)
+        : kind(k), a(x), b(y), c(z) {}
+    Kind kind;
+    std::int64_t a;
+    std::int64_t b;
+    std::int64_t c;
+    Clock::time_point at;
+    std::string text;
+};
+
+// Records every callback with the time it arrived.
+class RecordingService : public IKSXDownloadService {
+public:
+    virtual ~RecordingService() = default;
+    int AddRef() override { return 0; }
+    int Release() override { return 0; }
+    int QueryInterface(const void*) override { return 0; }
+    int SetContext(void*) override { return 0; }
+    int OnDownloadFileSize(std::int64_t llSize) override {
+        return Add(Event(Event::kSize, llSize));
+    }
+    int OnDownloadProgress(std::int64_t, std::int64_t) override { return 0; }
+    int OnDownloadPercent(int nPercent, std::uint32_t unSpeed) override {
+        return Add(Event(Event::kPercent, nPercent, unSpeed));
+    }
+    int OnDownloadEnd(int nTaskId, int nResult, int nDetail) override {
+        return Add(Event(Event::kEnd, nTaskId, nResult, nDetail));
+    }
+    int OnDownloadError(int nTaskId, const char* pszReason) override {
+        Event e(Event::kError, nTaskId);
+        e.text = pszReason != nullptr ? pszReason : "";
+        return Add(e);
+    }
+
+    bool WaitForEnd(std::chrono::milliseconds timeout = 15s) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, timeout, [this] { return Has(Event::kEnd); });
+    }
+    std::vector<Event> Events() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
+    }
+    std::vector<Event> Of(Event::Kind kind) {
+        std::vector<Event> out;
+        for (const Event& e : Events())
+            if (e.kind == kind)
+                out.push_back(e);
+        return out;
+    }
+
+private:
+    int Add(Event e) {
+        e.at = Clock::now();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(e);
+        m_cv.notify_all();
+        return 0;
+    }
+    bool Has(Event::Kind kind) const {
+        return std::any_of(m_events.begin(), m_events.end(),
+                           [kind](const Event& e) { return e.kind == kind; });
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<Event> m_events;
+};
+
+struct EngineLib {
+    PFN_CreateDownloader pfnCreate = nullptr;
+    PFN_ReleaseDownloader pfnRelease = nullptr;
+};
+
+const EngineLib& Lib() {
+    static EngineLib lib = [] {
+        EngineLib l;
+        std::wstring strPath = ksx::GetExecutableDir() + ksx::ModuleFileName(L"KSXDownload.dll");
+        HMODULE module = LoadLibraryW(strPath.c_str());
+        if (module != nullptr) {
+            l.pfnCreate =
+                reinterpret_cast<PFN_CreateDownloader>(GetProcAddress(module, "CreateDownloader"));
+            l.pfnRelease = reinterpret_cast<PFN_ReleaseDownloader>(
+                GetProcAddress(module, "ReleaseDownloader"));
+        }
+        return l;
+    }();
+    return lib;
+}
+
+// Starts a download of url into path on the engine; the task id, or 0 with
+// the engine's result in *pnResult.
+int StartOn(IKSXDownloader* pEngine, const std::string& strUrl, const std::string& strPath,
+            int* pnResult = nullptr) {
+    std::wstring wUrl = ksx::NarrowToWide(strUrl), wPath = ksx::NarrowToWide(strPath);
+    DownloadTaskParam param;
+    param.pszUrl = wUrl.c_str();
+    param.pszFilePath = wPath.c_str();
+    int nId = 0;
+    int nResult = pEngine->StartTask(&param, &nId);
+    if (pnResult != nullptr)
+        *pnResult = nResult;
+    return nResult == KSXDL_OK ? nId : 0;
+}
+
+class KSXDownloadTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Lib().pfnCreate && Lib().pfnRelease) << ksx::LastLoadError();
+        ASSERT_TRUE(m_server.ok());
+        m_pEngine = Lib().pfnCreate(&m_service);
+        ASSERT_NE(m_pEngine, nullptr);
+    }
+    void TearDown() override { Release(); }
+    void Release() {
+        if (m_pEngine != nullptr)
+            Lib().pfnRelease(m_pEngine);
+        m_pEngine = nullptr;
+    }
+
+    // Starts a download of url into a fresh folder's file; the task id.
+    int Start(const std::string& strUrl) {
+        int nId = StartOn(m_pEngine, strUrl, UniquePath("dl") + "/sub/file.bin");
+        EXPECT_NE(nId, 0) << strUrl;
+        return nId;
+    }
+
+    LoopbackServer m_server;
+    RecordingService m_service;
+    IKSXDownloader* m_pEngine = nullptr;
+};
+
+TEST_F(KSXDownloadTest, DownloadsTheWholeFileIntoAFolderItCreatesPrivate) {
+    constexpr std::size_t kSize = 3 * 1024 * 1024 + 17;
+    for (const std::string& url : {m_server.HttpUrl("/file/" + std::to_string(kSize)),
+                                   m_server.FtpUrl("/file/" + std::to_string(kSize))}) {
+        RecordingService service;
+        IKSXDownloader* pEngine = Lib().pfnCreate(&service);
+        ASSERT_NE(pEngine, nullptr);
+        std::string strPath = UniquePath("dl") + "/SpeedTest/QvSpdTestTmpFile3";
+        int nId = StartOn(pEngine, url, strPath);
+        ASSERT_NE(nId, 0);
+        ASSERT_TRUE(service.WaitForEnd()) << url;
+        Lib().pfnRelease(pEngine);
+
+        auto ends = service.Of(Event::kEnd);
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(ends[0].a, nId);
+        EXPECT_EQ(ends[0].b, KSXDL_OK) << url;
+        EXPECT_TRUE(service.Of(Event::kError).empty());
+        auto sizes = service.Of(Event::kSize);
+        ASSERT_EQ(sizes.size(), 1u) << url;
+        EXPECT_EQ(sizes[0].a, static_cast<std::int64_t>(kSize));
+        EXPECT_EQ(ReadFile(strPath), LoopbackServer::Content(kSize)) << url;
+        struct stat st {};
+        ASSERT_EQ(stat(fs::path(strPath).parent_path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+}
+
+TEST_F(KSXDownloadTest, FailuresEndTheTaskThroughTheCallbacks) {
+    struct Case {
+        const char* name;
+        std::string url;
+        int nResult;
+        int nDetail;  // checked when not 0
+    };
+    const std::string refused = "http://127.0.0.1:" + std::to_string(RefusingPort()) + "/file/10";
+    const Case cases[] = {
+        {"not found", m_server.HttpUrl("/missing"), KSXDL_END_REFUSED, 404},
+        {"ftp not found", m_server.FtpUrl("/missing"), KSXDL_END_REFUSED, 550},
+        {"connection refused", refused, KSXDL_END_CONNECT, 0},
+        {"reset mid-transfer", m_server.HttpUrl("/reset/2000000/300000"), KSXDL_END_BROKEN, 0},
+        {"stalled", m_server.HttpUrl("/stall/2000000/300000"), KSXDL_END_STALLED, 300000},
+    };
+    ASSERT_EQ(m_pEngine->InitParam(KSXDL_PARAM_STALL_TIMEOUT, L"700"), KSXDL_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingService service;
+        IKSXDownloader* pEngine = Lib().pfnCreate(&service);
+        ASSERT_NE(pEngine, nullptr);
+        ASSERT_EQ(pEngine->InitParam(KSXDL_PARAM_STALL_TIMEOUT, L"700"), KSXDL_OK);
+        int nId = StartOn(pEngine, c.url, UniquePath("fail"));
+        ASSERT_NE(nId, 0);
+        ASSERT_TRUE(service.WaitForEnd());
+        // A stopped task that already ended is no error.
+        EXPECT_EQ(pEngine->StopTask(nId), KSXDL_OK);
+        Lib().pfnRelease(pEngine);
+
+        auto events = service.Events();
+        auto ends = service.Of(Event::kEnd);
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(ends[0].a, nId);
+        EXPECT_EQ(ends[0].b, c.nResult);
+        if (c.nDetail != 0) {
+            EXPECT_EQ(ends[0].c, c.nDetail);
+        }
+        auto errors = service.Of(Event::kError);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].a, nId);
+        EXPECT_FALSE(errors[0].text.empty());
+        EXPECT_EQ(events.back().kind, Event::kEnd);
+    }
+}
+
+TEST_F(KSXDownloadTest, ReportsTheCurrentSpeedOftenWhileDataFlows) {
+    constexpr int kRate = 400000;
+    std::string strUrl =
+        m_server.HttpUrl("/rate/" + std::to_string(kRate * 3 / 2) + "/" + std::to_string(kRate));
+    Start(strUrl);
+    ASSERT_TRUE(m_service.WaitForEnd());
+    auto reports = m_service.Of(Event::kPercent);
+    ASSERT_GT(reports.size(), 10u);
+    auto span = std::chrono::duration_cast<std::chrono::milliseconds>(reports.back().at -
+                                                                      reports.front().at);
+    // On average the sampler finds a fresh speed every 20 ms or sooner.
+    EXPECT_LE(span.count(), static_cast<long>(reports.size()) * 20)
+        << reports.size() << " reports in " << span.count() << " ms";
+    // Past the first window the speed is the server's rate, not a figure
+    // dragged down by the connection's start.
+    std::vector<std::int64_t> speeds;
+    for (const Event& e : reports)
+        if (e.at - reports.front().at > 500ms && e.a < 100)
+            speeds.push_back(e.b);
+    ASSERT_FALSE(speeds.empty());
+    std::sort(speeds.begin(), speeds.end());
+    std::int64_t median = speeds[speeds.size() / 2];
+    EXPECT_GT(median, kRate / 2);
+    EXPECT_LT(median, kRate * 3 / 2);
+    EXPECT_EQ(m_service.Of(Event::kEnd).at(0).b, KSXDL_OK);
+}
+
+TEST_F(KSXDownloadTest, SpeedFallsToZeroWhenTheServerStalls) {
+    ASSERT_EQ(m_pEngine->InitParam(KSXDL_PARAM_STALL_TIMEOUT, L"2500"), KSXDL_OK);
+    Start(m_server.HttpUrl("/stall/5000000/500000"));
+    ASSERT_TRUE(m_service.WaitForEnd());
+    auto reports = m_service.Of(Event::kPercent);
+    auto firstMoving =
+        std::find_if(reports.begin(), reports.end(), [](const Event& e) { return e.b > 0; });
+    ASSERT_NE(firstMoving, reports.end());
+    auto firstZeroAfter =
+        std::find_if(firstMoving, reports.end(), [](const Event& e) { return e.b == 0; });
+    ASSERT_NE(firstZeroAfter, reports.end()) << "the speed never fell to 0";
+    // It stays 0 while nothing flows, until the stall time ends the task.
+    EXPECT_TRUE(
+        std::all_of(firstZeroAfter, reports.end(), [](const Event& e) { return e.b == 0; }));
+    EXPECT_EQ(m_service.Of(Event::kEnd).at(0).b, KSXDL_END_STALLED);
+}
+
+TEST_F(KSXDownloadTest, NoCallbackAfterRelease) {
+    Start(m_server.HttpUrl("/rate/10000000/500000"));
+    std::this_thread::sleep_for(200ms);
+    Release();
+    std::size_t nSeen = m_service.Events().size();
+    EXPECT_GT(nSeen, 0u);
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(m_service.Events().size(), nSeen);
+    EXPECT_TRUE(m_service.Of(Event::kEnd).empty());
+}
+
+TEST_F(KSXDownloadTest, StopTaskEndsTheTaskWithoutAnEndNotification) {
+    int nId = Start(m_server.HttpUrl("/rate/10000000/500000"));
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(m_pEngine->StopTask(nId), KSXDL_OK);
+    std::this_thread::sleep_for(100ms);
+    std::size_t nSeen = m_service.Events().size();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(m_service.Events().size(), nSeen);
+    EXPECT_TRUE(m_service.Of(Event::kEnd).empty());
+    EXPECT_EQ(m_pEngine->StopTask(nId + 1), KSXDL_E_NOTASK);
+}
+
+TEST_F(KSXDownloadTest, ReleaseFromWithinACallbackDoesNotHang) {
+    class Releasing : public RecordingService {
+    public:
+        int OnDownloadEnd(int nTaskId, int nResult, int nDetail) override {
+            Lib().pfnRelease(m_pEngine);
+            return RecordingService::OnDownloadEnd(nTaskId, nResult, nDetail);
+        }
+        IKSXDownloader* m_pEngine = nullptr;
+    } service;
+    service.m_pEngine = Lib().pfnCreate(&service);
+    ASSERT_NE(service.m_pEngine, nullptr);
+    ASSERT_NE(StartOn(service.m_pEngine, m_server.HttpUrl("/file/1000"), UniquePath("self")), 0);
+    ASSERT_TRUE(service.WaitForEnd());
+    std::this_thread::sleep_for(50ms);  // the thread frees the object meanwhile
+    EXPECT_EQ(service.Of(Event::kEnd).size(), 1u);
+}
+
+TEST_F(KSXDownloadTest, BadTasksAndParametersAreRefused) {
+    // A folder that another user can write to may hold anything they like.
+    std::string strShared = "/tmp";  // root's, and everyone may write there
+    if (geteuid() == 0) {
+        strShared = UniquePath("shared");
+        fs::create_directories(strShared);
+        ASSERT_EQ(chmod(strShared.c_str(), 0777), 0);
+        ASSERT_EQ(chown(strShared.c_str(), 65534, 65534), 0);
+    }
+    const std::string strSharedFile = strShared + "/ksx-" + std::to_string(getpid());
+    const std::string strOk = UniquePath("ok");
+    const std::string strFile = m_server.HttpUrl("/file/1");
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string path;
+        int nResult;
+    } cases[] = {
+        {"empty address", "", strOk, KSXDL_E_INVALIDARG},
+        {"empty path", strFile, "", KSXDL_E_INVALIDARG},
+        {"local file", "file:///etc/passwd", strOk, KSXDL_E_INVALIDARG},
+        {"no scheme", "127.0.0.1/x", strOk, KSXDL_E_INVALIDARG},
+        {"a folder, not a file", strFile, strOk + "/", KSXDL_E_FILE},
+        {"shared folder", strFile, strSharedFile, KSXDL_E_FILE},
+    };
+    for (const Case& c : cases) {
+        int nResult = 0;
+        EXPECT_EQ(StartOn(m_pEngine, c.url, c.path, &nResult), 0) << c.name;
+        EXPECT_EQ(nResult, c.nResult) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(strSharedFile));
+    EXPECT_EQ(m_pEngine->StartTask(nullptr, nullptr), KSXDL_E_INVALIDARG);
+
+    EXPECT_LT(m_pEngine->InitParam(1, L""), 0);
+    EXPECT_LT(m_pEngine->InitParam(KSXDL_PARAM_STALL_TIMEOUT, L"12x"), 0);
+    EXPECT_LT(m_pEngine->InitParam(KSXDL_PARAM_STALL_TIMEOUT, L"0"), 0);
+    EXPECT_EQ(m_pEngine->InitParam(KSXDL_PARAM_STALL_TIMEOUT, L""), KSXDL_OK);
+    EXPECT_EQ(m_pEngine->StopTask(0), KSXDL_E_NOTASK);
+    EXPECT_EQ(Lib().pfnCreate(nullptr), nullptr);
+}
+
+}  // namespace

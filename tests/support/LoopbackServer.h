@@ -1,0 +1,38 @@
+// A real HTTP and FTP server on 127.0.0.1 with canned content, run as a
+// child process for the lifetime of the object (loopback_server.py beside
+// the test binary tells what its paths do).
+#pragma once
+
+#include <string>
+
+namespace ksxtest {
+
+class LoopbackServer {
+public:
+    // Starts the server and waits until it listens; ok() tells whether it did.
+    LoopbackServer();
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    bool ok() const { return m_nHttpPort > 0 && m_nFtpPort > 0; }
+    int httpPort() const { return m_nHttpPort; }
+    // "http://127.0.0.1:<port>" + path.
+    std::string HttpUrl(const std::string& strPath) const;
+    std::string FtpUrl(const std::string& strPath) const;
+    // "127.0.0.1:<port>", a mirror host as mirror.xml names it.
+    std::string HttpHost() const;
+
+    // The bytes the server sends for /file/N.
+    static std::string Content(std::size_t n);
+
+private:
+    int m_nPid = -1;
+    int m_nHttpPort = 0;
+    int m_nFtpPort = 0;
+};
+
+// A port on 127.0.0.1 where nothing listens (connections are refused).
+int RefusingPort();
+
+}  // namespace ksxtest

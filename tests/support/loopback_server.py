@@ -1,0 +1,175 @@
+#!/usr/bin/python3
+"""A real HTTP server (and a small FTP server) on 127.0.0.1 for the download
+tests, with canned content and misbehaviour on command.
+
+Prints "http <port>" and "ftp <port>" on standard output once both listen,
+then serves until killed. HTTP paths:
+  /file/N            N bytes (byte i is i % 251)
+  /rate/N/BPS        the same N bytes at about BPS bytes per second
+  /stall/N/AFTER     announces N bytes, sends AFTER of them, then nothing
+  /reset/N/AFTER     announces N bytes, sends AFTER, then resets the connection
+  anything else      404
+FTP: anonymous login, passive mode; RETR of /file/N as above, 550 otherwise.
+"""
+import http.server
+import os
+import re
+import socket
+import socketserver
+import struct
+import sys
+import threading
+import time
+
+CHUNK = 16384
+
+
+def content(n, start=0):
+    pattern = bytes(i % 251 for i in range(251))
+    out = bytearray()
+    pos = start
+    while pos < start + n:
+        off = pos % 251
+        take = min(251 - off, start + n - pos)
+        out += pattern[off:off + take]
+        pos += take
+    return bytes(out)
+
+
+def send_all(write, n, rate=None, after=None):
+    sent = 0
+    limit = n if after is None else min(after, n)
+    begin = time.monotonic()
+    while sent < limit:
+        step = min(CHUNK, limit - sent)
+        if rate:
+            step = min(step, max(1, rate // 100))
+        write(content(step, sent))
+        sent += step
+        if rate:
+            due = begin + sent / rate
+            pause = due - time.monotonic()
+            if pause > 0:
+                time.sleep(pause)
+    return sent
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        m = re.fullmatch(r"/(file|rate|stall|reset)/(\d+)(?:/(\d+))?", self.path)
+        if not m or (m.group(1) != "file" and m.group(3) is None):
+            self.send_error(404)
+            return
+        kind, n = m.group(1), int(m.group(2))
+        arg = int(m.group(3)) if m.group(3) else None
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(n))
+        self.end_headers()
+        try:
+            if kind == "file":
+                send_all(self.wfile.write, n)
+            elif kind == "rate":
+                send_all(self.wfile.write, n, rate=arg)
+            elif kind == "stall":
+                send_all(self.wfile.write, n, after=arg)
+                self.wfile.flush()
+                time.sleep(60)
+            else:
+                send_all(self.wfile.write, n, after=arg)
+                self.wfile.flush()
+                time.sleep(0.05)
+                self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                           struct.pack("ii", 1, 0))
+                os.close(self.connection.detach())
+        except OSError:
+            pass
+
+    def finish(self):
+        try:
+            super().finish()
+        except OSError:
+            pass
+
+
+class FtpHandler(socketserver.StreamRequestHandler):
+    def reply(self, text):
+        self.wfile.write((text + "\r\n").encode())
+
+    def handle(self):
+        passive = None
+        self.reply("220 test server")
+        for raw in self.rfile:
+            line = raw.decode(errors="replace").strip()
+            cmd, _, arg = line.partition(" ")
+            cmd = cmd.upper()
+            if cmd == "USER":
+                self.reply("331 any password")
+            elif cmd == "PASS":
+                self.reply("230 logged in")
+            elif cmd == "PWD":
+                self.reply('257 "/"')
+            elif cmd == "CWD":
+                self.reply("250 ok")
+            elif cmd == "TYPE":
+                self.reply("200 ok")
+            elif cmd in ("EPSV", "PASV"):
+                passive = socket.socket()
+                passive.bind(("127.0.0.1", 0))
+                passive.listen(1)
+                port = passive.getsockname()[1]
+                if cmd == "EPSV":
+                    self.reply("229 passive (|||%d|)" % port)
+                else:
+                    self.reply("227 passive (127,0,0,1,%d,%d)" % (port >> 8, port & 255))
+            elif cmd in ("SIZE", "RETR"):
+                m = re.search(r"file/(\d+)$", arg) or re.fullmatch(r"(\d+)", arg)
+                if not m:
+                    self.reply("550 no such file")
+                    continue
+                n = int(m.group(1))
+                if cmd == "SIZE":
+                    self.reply("213 %d" % n)
+                    continue
+                if passive is None:
+                    self.reply("425 no data connection")
+                    continue
+                data, _ = passive.accept()
+                passive.close()
+                passive = None
+                self.reply("150 sending")
+                try:
+                    send_all(data.sendall, n)
+                finally:
+                    data.close()
+                self.reply("226 done")
+            elif cmd == "QUIT":
+                self.reply("221 bye")
+                return
+            else:
+                self.reply("502 not implemented")
+
+
+class ThreadingFtp(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    http_server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    http_server.daemon_threads = True
+    ftp_server = ThreadingFtp(("127.0.0.1", 0), FtpHandler)
+    threading.Thread(target=ftp_server.serve_forever, daemon=True).start()
+    sys.stdout.write("http %d\nftp %d\n" % (http_server.server_address[1],
+                                             ftp_server.server_address[1]))
+    sys.stdout.flush()
+    http_server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
