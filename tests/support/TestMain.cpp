@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "support/LoopbackGuard.h"
@@ -24,6 +26,10 @@ int main(int argc, char** argv) {
     setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
     setenv("ALLUSERSPROFILE", (dir + "/allusers").c_str(), 1);
+    // Downloads land in the per-user runtime folder; keep them in ours.
+    const std::string runtime = dir + "/runtime";
+    mkdir(runtime.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     // Machine-wide named mutexes of the test stay private to its processes.
     setenv("KSX_LOCK_DIR", dir.c_str(), 1);
     testing::InitGoogleMock(&argc, argv);
