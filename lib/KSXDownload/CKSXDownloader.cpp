@@ -390,7 +390,18 @@ void CKSXDownloader::Report(std::uint64_t ullNowMs) {
 
 void CKSXDownloader::EndTask(std::size_t nAt, int nResult, int nDetail,
                              const std::string& strReason) {
-    int nId = m_tasks[nAt]->nId;
+    Task& task = *m_tasks[nAt];
+    int nId = task.nId;
+    // A download that finishes between two reports would otherwise end
+    // without its size ever being told.
+    if (!task.bSizeReported && task.ullReceived > 0) {
+        task.bSizeReported = true;
+        curl_off_t llSize = -1;
+        curl_easy_getinfo(task.pEasy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &llSize);
+        m_pService->OnDownloadFileSize(llSize);
+        if (m_bQuit)
+            return;
+    }
     RemoveTask(nAt);
     if (nResult != KSXDL_OK)
         m_pService->OnDownloadError(nId, strReason.c_str());
