@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -131,7 +132,15 @@ TEST_F(CliProgramTest, AFastDownloadGivesAResultAsJsonWithEveryField) {
         EXPECT_EQ(json.count(key), 1u) << key;
     EXPECT_GT(std::stoi(json["average_kb_s"]), 0);
     EXPECT_EQ(json["mirror"], m_server.HttpUrl("/rate/200000000/4000000"));
-    EXPECT_EQ(json["samples"], "280,280,280,280,280");
+    // Each controller posts 280; the evaluation then drops those taken before
+    // the last controller's first sample, so a late start costs the others a few.
+    std::istringstream counts(json["samples"]);
+    int nLists = 0;
+    for (std::string n; std::getline(counts, n, ','); ++nLists) {
+        EXPECT_LE(std::stoi(n), 280) << json["samples"];
+        EXPECT_GE(std::stoi(n), 200) << json["samples"];
+    }
+    EXPECT_EQ(nLists, 5) << json["samples"];
     EXPECT_FALSE(json["role_name"].empty());
     // Standard output carries the object alone.
     EXPECT_EQ(run.m_strOut.find('\r'), std::string::npos);
@@ -192,6 +201,28 @@ TEST_F(CliProgramTest, AMirrorThatDoesNotAnswerTheProbeFails) {
     });
     EXPECT_EQ(run.m_nExit, 3) << run.m_strErr;
     EXPECT_NE(run.m_strErr.find("no mirror answered the probe"), std::string::npos) << run.m_strErr;
+}
+
+TEST_F(CliProgramTest, AMissingOrRefusedEngineFailsWithItsExitCode) {
+    namespace fs = std::filesystem;
+    fs::path built = fs::path(KSX_CLI_PROGRAM).parent_path();
+    std::string strMirrors = ServerMirror("/file/", "1000000");
+    for (bool bBroken : {false, true}) {
+        // A copy of the program in a folder of its own, without the engine or
+        // with a file in its place that is no library.
+        fs::path dir = UniquePath(bBroken ? "brokenengine" : "noengine");
+        fs::create_directories(dir);
+        fs::copy_file(KSX_CLI_PROGRAM, dir / "orlspeedtest-cli");
+        fs::copy_file(built / "libZuDaradUvori.so", dir / "libZuDaradUvori.so");
+        if (bBroken)
+            std::ofstream((dir / "libKSXDownload.so").string(), std::ios::binary)
+                << std::string(8192, 'x');
+        RunOutcome run = RunProgram({(dir / "orlspeedtest-cli").string(), "--mirrors", strMirrors});
+        EXPECT_EQ(run.m_nExit, 4) << bBroken << ": " << run.m_strErr;
+        EXPECT_NE(run.m_strErr.find("the download engine is missing or was refused"),
+                  std::string::npos)
+            << run.m_strErr;
+    }
 }
 
 TEST(CliProgramUsage, HelpAndBadUsage) {
