@@ -99,6 +99,31 @@ std::string MirrorUsed(const std::vector<std::unique_ptr<CNetSpdMeasurer>>& cont
     return std::string();
 }
 
+// Probe threads are detached and may still wait for an echo when the
+// measurement ends; a program that exits then would tear down the logging
+// and reporting they still use. Each probe ends after one receive time-out.
+class CProbeDrain {
+public:
+    explicit CProbeDrain(const std::vector<std::unique_ptr<CNetSpdMeasurer>>& controllers)
+        : m_controllers(controllers) {}
+    ~CProbeDrain() {
+        for (int nWaits = 0; nWaits < kMaxWaits && Running(); ++nWaits)
+            Sleep(10);
+    }
+    CProbeDrain(const CProbeDrain&) = delete;
+    CProbeDrain& operator=(const CProbeDrain&) = delete;
+
+private:
+    static constexpr int kMaxWaits = 300;
+    bool Running() const {
+        for (const auto& c : m_controllers)
+            if (c->GetMirrorCatalogue().ProbesRunning() > 0)
+                return true;
+        return false;
+    }
+    const std::vector<std::unique_ptr<CNetSpdMeasurer>>& m_controllers;
+};
+
 void DeleteDownloads() {
     std::wstring strFolder = CDownloaderProxy::GetTempFolder();
     if (!strFolder.empty())
@@ -127,6 +152,8 @@ int RunSpeedTest(const SpeedTestRun& run, CliResult* pResult, std::string* pErro
                                                           : std::make_unique<CNetSpdMeasurer>(
                                                                 run.m_strMirrorFile, nullptr));
     }
+
+    CProbeDrain probeDrain(controllers);
 
     std::vector<HANDLE> events;
     for (std::size_t i = 0; i < kMeasurerCount; ++i) {
