@@ -1,0 +1,195 @@
+#!/usr/bin/python3
+"""Accuracy of orlspeedtest-cli against a known truth, side by side with curl.
+
+Starts a server on 127.0.0.1 with a per-connection rate limit, runs
+orlspeedtest-cli at each rate with a mirror file naming only that server, then
+five parallel curl downloads of the same file for the same time. Prints, per
+rate, the true aggregate rate (5 x the limit), our average, the curls' sum,
+the ratios, and the CPU time the CLI used per GB it downloaded.
+
+Two servers: nginx (limit_rate, which meters in whole seconds and so sends
+each second's bytes in one burst) and the tests' loopback_server.py (paced
+every 10 ms, a smooth line).
+
+Run by hand from the source tree after a build (release preferred):
+  bench/accuracy/accuracy.py [--bin build/release/bin] [--server nginx|python]
+                             [--rates 65536,1048576,20971520,0]
+Rate 0 is unlimited. Nothing leaves 127.0.0.1.
+"""
+import argparse
+import json
+import os
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+CURLS = 5
+CURL_SECONDS = 6.0  # about as long as the five downloads of the CLI run
+
+
+def free_port():
+    import socket
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def start_nginx(root, port):
+    conf = os.path.join(root, "nginx.conf")
+    with open(conf, "w") as f:
+        f.write(f"""
+daemon off;
+master_process off;
+worker_processes 1;
+pid {root}/nginx.pid;
+error_log {root}/error.log warn;
+events {{ worker_connections 256; }}
+http {{
+    log_format bytes '$bytes_sent';
+    access_log {root}/access.log bytes;
+    client_body_temp_path {root}/tmp;
+    proxy_temp_path {root}/tmp;
+    fastcgi_temp_path {root}/tmp;
+    uwsgi_temp_path {root}/tmp;
+    scgi_temp_path {root}/tmp;
+    sendfile on;
+    server {{
+        listen 127.0.0.1:{port};
+        location ~ ^/r/(\\d+)/(.+)$ {{
+            limit_rate $1;
+            alias {root}/files/$2;
+        }}
+    }}
+}}
+""")
+    os.makedirs(os.path.join(root, "tmp"), exist_ok=True)
+    proc = subprocess.Popen(["nginx", "-p", root, "-c", conf], stderr=subprocess.DEVNULL)
+    for _ in range(100):
+        try:
+            import socket
+            socket.create_connection(("127.0.0.1", port), timeout=0.1).close()
+            return proc
+        except OSError:
+            time.sleep(0.05)
+    proc.kill()
+    sys.exit("nginx did not start")
+
+
+def start_python(root, script):
+    proc = subprocess.Popen([sys.executable, script], stdout=subprocess.PIPE, text=True)
+    port = None
+    for _ in range(2):
+        kind, value = proc.stdout.readline().split()
+        if kind == "http":
+            port = int(value)
+    if port is None:
+        proc.kill()
+        sys.exit("loopback_server.py did not start")
+    return proc, port
+
+
+def logged_bytes(root):
+    try:
+        with open(os.path.join(root, "access.log")) as f:
+            return sum(int(line) for line in f if line.strip().isdigit())
+    except FileNotFoundError:
+        return 0
+
+
+def run_cli(cli, mirrors, env):
+    start = resource.getrusage(resource.RUSAGE_CHILDREN)
+    out = subprocess.run([cli, "--json", "--mirrors", mirrors], env=env, capture_output=True,
+                         text=True, timeout=120)
+    end = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (end.ru_utime - start.ru_utime) + (end.ru_stime - start.ru_stime)
+    if out.returncode != 0:
+        return None, cpu, out.stderr.strip()
+    return json.loads(out.stdout), cpu, ""
+
+
+def run_curls(url):
+    procs = [subprocess.Popen(["curl", "-s", "-o", "/dev/null", "--max-time", str(CURL_SECONDS),
+                               "-w", "%{speed_download}", url], stdout=subprocess.PIPE, text=True)
+             for _ in range(CURLS)]
+    total = 0.0
+    for p in procs:
+        out, _ = p.communicate()
+        try:
+            total += float(out.strip() or 0)
+        except ValueError:
+            pass
+    return total / 1024.0  # KB/s
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin", default=os.path.join(here, "..", "..", "build", "release", "bin"))
+    ap.add_argument("--server", choices=("nginx", "python"), default="nginx")
+    ap.add_argument("--rates", default="65536,1048576,20971520,0")
+    ap.add_argument("--file-mb", type=int, default=1024,
+                    help="size of the served file (sparse); bounds what an unlimited run writes")
+    args = ap.parse_args()
+    cli = os.path.join(args.bin, "orlspeedtest-cli")
+    if not os.access(cli, os.X_OK):
+        sys.exit(f"no orlspeedtest-cli in {args.bin}")
+    root = tempfile.mkdtemp(prefix="ksx-accuracy-")
+    runtime = os.path.join(root, "runtime")
+    os.makedirs(os.path.join(root, "files"))
+    os.makedirs(runtime, mode=0o700)
+    big = os.path.join(root, "files", "big.bin")
+    with open(big, "wb") as f:
+        f.truncate(args.file_mb << 20)
+    if args.server == "nginx":
+        port = free_port()
+        server = start_nginx(root, port)
+    else:
+        server, port = start_python(root, os.path.join(here, "..", "..", "tests", "support", "loopback_server.py"))
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
+    print(f"{'limit/conn':>12} {'truth KB/s':>11} {'ours KB/s':>10} {'curl KB/s':>10} "
+          f"{'ours/truth':>10} {'ours/curl':>9} {'CPU s/GB':>8}")
+    try:
+        for rate in (int(r) for r in args.rates.split(",")):
+            if args.server == "nginx":
+                path, name = f"/r/{rate}/", "big.bin"
+            else:
+                path, name = f"/rate/{args.file_mb << 20}/", str(rate)
+            mirrors = os.path.join(root, f"mirror-{rate}.xml")
+            with open(mirrors, "w") as f:
+                f.write(f'<mirror type="http" host="127.0.0.1:{port}" path="{path}" file="{name}"/>\n')
+            before = logged_bytes(root)
+            result, cpu, err = run_cli(cli, mirrors, env)
+            time.sleep(0.5)  # nginx logs a request when it ends
+            # The python server logs nothing: the bytes are then estimated
+            # from the result over the five downloads' sampling time.
+            ours_bytes = logged_bytes(root) - before
+            if not ours_bytes and result is not None:
+                ours_bytes = result["average_kb_s"] * 1024 * 280 * 0.02
+            for name in os.listdir(os.path.join(runtime, "SpeedTest")) if os.path.isdir(
+                    os.path.join(runtime, "SpeedTest")) else []:
+                os.unlink(os.path.join(runtime, "SpeedTest", name))
+            curl = run_curls(f"http://127.0.0.1:{port}{path}{name}")
+            truth = CURLS * rate / 1024.0 if rate else None
+            if result is None:
+                print(f"{rate:>12} failed: {err}")
+                continue
+            ours = result["average_kb_s"]
+            cpu_gb = cpu / (ours_bytes / 2**30) if ours_bytes else float("nan")
+            print(f"{rate if rate else 'unlimited':>12} "
+                  f"{(f'{truth:.0f}' if truth else '-'):>11} {ours:>10} {curl:>10.0f} "
+                  f"{(f'{ours / truth:.3f}' if truth else '-'):>10} "
+                  f"{(ours / curl if curl else float('nan')):>9.3f} {cpu_gb:>8.2f}")
+            sys.stdout.flush()
+    finally:
+        server.terminate()
+        server.wait()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

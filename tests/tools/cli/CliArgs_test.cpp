@@ -1,0 +1,96 @@
+// The command line and the printed result of orlspeedtest-cli.
+#include <gtest/gtest.h>
+
+#include "CliOptions.h"
+#include "CliReport.h"
+
+using namespace ksxcli;
+
+namespace {
+
+TEST(CliOptions, ParsesTheOptionsAndRejectsAnythingElse) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        bool json;
+        bool help;
+        std::string mirrors;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{}, true, false, false, "", ""},
+        {{"--json"}, true, true, false, "", ""},
+        {{"-h"}, true, false, true, "", ""},
+        {{"--mirrors", "a.xml", "--json"}, true, true, false, "a.xml", ""},
+        {{"--mirrors=b.xml"}, true, false, false, "b.xml", ""},
+        // A file named like an option is still the file.
+        {{"--mirrors", "--json"}, true, false, false, "--json", ""},
+        {{"--mirrors"}, false, false, false, "", "--mirrors needs a file name"},
+        {{"--mirrors="}, false, false, false, "", "--mirrors needs a file name"},
+        {{"--mirrors", ""}, false, false, false, "", "--mirrors needs a file name"},
+        {{"--jsonx"}, false, false, false, "", "unknown option --jsonx"},
+        {{"mirror.xml"}, false, false, false, "", "unexpected argument mirror.xml"},
+    };
+    for (const Case& c : cases) {
+        CliOptions options;
+        options.m_strMirrorFile = "untouched";
+        std::string error;
+        bool ok = ParseCliArgs(c.args, &options, &error);
+        std::string name = c.args.empty() ? "(none)" : c.args[0];
+        ASSERT_EQ(ok, c.ok) << name;
+        if (!ok) {
+            EXPECT_EQ(error, c.error) << name;
+            EXPECT_EQ(options.m_strMirrorFile, "untouched") << "a failed parse leaves the options";
+            continue;
+        }
+        EXPECT_EQ(options.m_bJson, c.json) << name;
+        EXPECT_EQ(options.m_bHelp, c.help) << name;
+        EXPECT_EQ(options.m_strMirrorFile, c.mirrors) << name;
+    }
+}
+
+TEST(CliReport, JsonEscapesWhatWouldBreakTheString) {
+    EXPECT_EQ(JsonEscape("plain/ü"), "plain/ü");
+    EXPECT_EQ(JsonEscape("a\"b\\c"), "a\\\"b\\\\c");
+    EXPECT_EQ(JsonEscape(std::string("\n\t\x01\x1f", 4)), "\\n\\t\\u0001\\u001f");
+}
+
+CliResult SampleResult(int nAvg) {
+    CliResult r;
+    r.m_nAvgSpeed = nAvg;
+    r.m_classification = SpeedEvaluation::ClassifySpeed(nAvg);
+    r.m_strMirrorUrl = "http://127.0.0.1:8080/x/\"y\"";
+    r.m_samples = {280, 279, 0, 3, 280};
+    return r;
+}
+
+TEST(CliReport, JsonCarriesTheEvaluation) {
+    CliResult r = SampleResult(1281);
+    std::string json = FormatResultJson(r);
+    EXPECT_EQ(json.front(), '{');
+    EXPECT_EQ(json.substr(json.size() - 2), "}\n");
+    EXPECT_NE(json.find("\"average_kb_s\":1281,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"average_mbit_s\":10.01,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"bandwidth\":" + std::to_string(r.m_classification.m_nBandwidth) + ","),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"role\":" + std::to_string(r.m_classification.m_nRole) + ","),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"mirror\":\"http://127.0.0.1:8080/x/\\\"y\\\"\""), std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"samples\":[280,279,0,3,280]"), std::string::npos) << json;
+}
+
+TEST(CliReport, TextNamesTheSpokespersonAndTheBandwidth) {
+    // 0 KB/s is dial-up; above 3000 KB/s a leased line.
+    std::string slow = FormatResultText(SampleResult(20));
+    EXPECT_NE(slow.find("Bandwidth: 拨号 (class 0)"), std::string::npos) << slow;
+    std::string fast = FormatResultText(SampleResult(5000));
+    EXPECT_NE(fast.find("Average:   5000 KB/s (39.06 Mbit/s, 5.00M/S)"), std::string::npos) << fast;
+    EXPECT_NE(fast.find("Bandwidth: 专线 (class 12)"), std::string::npos) << fast;
+    EXPECT_NE(fast.find("Spokesperson: 超人 (role 0)"), std::string::npos) << fast;
+    EXPECT_NE(fast.find("Samples:   280 279 0 3 280"), std::string::npos) << fast;
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+// The real orlspeedtest-cli binary against a real HTTP server on 127.0.0.1,
+// with mirror files that name only that server.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/IcmpSocket.h"
+#include "support/LoopbackServer.h"
+#include "support/NetNamespace.h"
+#include "support/TestEnv.h"
+
+extern char** environ;
+
+using namespace ksxtest;
+
+namespace {
+
+bool CanOpenIcmpSocket() {
+    bool header = false;
+    ksx::sock::Socket s = ksx::sock::OpenIcmpSocket(&header);
+    ksx::sock::CloseSocket(s);
+    return s != ksx::sock::kInvalidSocket;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct RunOutcome {
+    int m_nExit = -1;
+    std::string m_strOut;
+    std::string m_strErr;
+};
+
+// Runs a program with the given arguments, its output captured in files.
+RunOutcome RunProgram(const std::vector<std::string>& args) {
+    std::string outPath = UniquePath("out");
+    std::string errPath = UniquePath("err");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    RunOutcome outcome;
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return outcome;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    outcome.m_nExit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.m_strOut = ReadAll(outPath);
+    outcome.m_strErr = ReadAll(errPath);
+    return outcome;
+}
+
+RunOutcome RunCli(const std::vector<std::string>& args) {
+    std::vector<std::string> full{KSX_CLI_PROGRAM};
+    full.insert(full.end(), args.begin(), args.end());
+    return RunProgram(full);
+}
+
+// Parses the output with a real JSON parser and flattens the fields the
+// tests read into "key=value" pairs (samples as "a,b,c,d,e").
+std::map<std::string, std::string> ParseJson(const std::string& text) {
+    std::string path = WriteTempFile("json", text);
+    RunOutcome parsed =
+        RunProgram({"python3", "-c",
+                    "import json,sys\n"
+                    "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+                    "assert isinstance(d,dict)\n"
+                    "for k,v in d.items():\n"
+                    "  print(k+'='+(','.join(map(str,v)) if isinstance(v,list) else str(v)))\n",
+                    path});
+    std::map<std::string, std::string> fields;
+    if (parsed.m_nExit != 0)
+        return fields;
+    std::istringstream lines(parsed.m_strOut);
+    for (std::string line; std::getline(lines, line);) {
+        auto eq = line.find('=');
+        if (eq != std::string::npos)
+            fields[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return fields;
+}
+
+class CliProgramTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!CanOpenIcmpSocket())
+            GTEST_SKIP()
+                << "no raw or datagram ICMP socket allowed here: the mirror probe cannot run";
+        ASSERT_TRUE(m_server.ok());
+    }
+
+    std::string MirrorFile(const std::string& strHost, const std::string& strPath,
+                           const std::string& strFile) {
+        return WriteTempFile("mirror", "<mirror type=\"http\" host=\"" + strHost + "\" path=\"" +
+                                           strPath + "\" file=\"" + strFile + "\"/>");
+    }
+    std::string ServerMirror(const std::string& strPath, const std::string& strFile) {
+        return MirrorFile(m_server.HttpHost(), strPath, strFile);
+    }
+
+    LoopbackServer m_server;
+};
+
+TEST_F(CliProgramTest, AFastDownloadGivesAResultAsJsonWithEveryField) {
+    RunOutcome run = RunCli({"--json", "--mirrors", ServerMirror("/rate/200000000/", "4000000")});
+    ASSERT_EQ(run.m_nExit, 0) << run.m_strErr;
+    std::map<std::string, std::string> json = ParseJson(run.m_strOut);
+    ASSERT_FALSE(json.empty()) << "not a JSON object: " << run.m_strOut;
+    for (const char* key : {"average_kb_s", "bandwidth", "role", "role_name", "mirror", "samples"})
+        EXPECT_EQ(json.count(key), 1u) << key;
+    EXPECT_GT(std::stoi(json["average_kb_s"]), 0);
+    EXPECT_EQ(json["mirror"], m_server.HttpUrl("/rate/200000000/4000000"));
+    // Each controller posts 280; the evaluation then drops those taken before
+    // the last controller's first sample, so a late start costs the others a few.
+    std::istringstream counts(json["samples"]);
+    int nLists = 0;
+    for (std::string n; std::getline(counts, n, ','); ++nLists) {
+        EXPECT_LE(std::stoi(n), 280) << json["samples"];
+        EXPECT_GE(std::stoi(n), 200) << json["samples"];
+    }
+    EXPECT_EQ(nLists, 5) << json["samples"];
+    EXPECT_FALSE(json["role_name"].empty());
+    // Standard output carries the object alone.
+    EXPECT_EQ(run.m_strOut.find('\r'), std::string::npos);
+    EXPECT_EQ(run.m_strOut.find("Measuring"), std::string::npos);
+}
+
+TEST_F(CliProgramTest, AThrottledServerGivesAnAverageNearItsRate) {
+    // Five connections at 200 KB/s each.
+    RunOutcome run = RunCli({"--mirrors", ServerMirror("/rate/4000000/", "204800")});
+    ASSERT_EQ(run.m_nExit, 0) << run.m_strErr;
+    auto at = run.m_strOut.find("Average:");
+    ASSERT_NE(at, std::string::npos) << run.m_strOut;
+    int nAvg = std::stoi(run.m_strOut.substr(at + 8));
+    EXPECT_GT(nAvg, 850) << run.m_strOut;
+    EXPECT_LT(nAvg, 1100) << run.m_strOut;
+    // Not a terminal: the live speed comes as plain lines before the result.
+    EXPECT_EQ(run.m_strOut.find('\r'), std::string::npos);
+    EXPECT_LT(run.m_strOut.find("Measuring "), at);
+    EXPECT_NE(run.m_strOut.find("Mbit/s"), std::string::npos);
+    EXPECT_NE(run.m_strOut.find("Mirror:    " + m_server.HttpUrl("/rate/4000000/204800")),
+              std::string::npos);
+}
+
+TEST_F(CliProgramTest, FailuresEndWithAMessageAndTheirExitCode) {
+    struct Case {
+        const char* name;
+        std::string mirrorFile;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"404", ServerMirror("/missing/", "file"), 5, "no download delivered any data"},
+        {"refused", MirrorFile("127.0.0.1:" + std::to_string(RefusingPort()), "/file/", "1000000"),
+         5, "no download delivered any data"},
+        {"reset at once", ServerMirror("/reset/1000000/", "0"), 5,
+         "no download delivered any data"},
+        // A missing or empty list must not fall back to the built-in mirrors.
+        {"missing file", UniquePath("absent.xml"), 3, "no mirror in this file"},
+        {"empty file", WriteTempFile("empty", "<!-- none -->"), 3, "no mirror in this file"},
+    };
+    for (const Case& c : cases) {
+        RunOutcome run = RunCli({"--json", "--mirrors", c.mirrorFile});
+        EXPECT_EQ(run.m_nExit, c.exitCode) << c.name << ": " << run.m_strErr;
+        EXPECT_NE(run.m_strErr.find(c.message), std::string::npos)
+            << c.name << ": " << run.m_strErr;
+        EXPECT_EQ(run.m_strOut, "") << c.name;
+    }
+}
+
+TEST_F(CliProgramTest, AMirrorThatDoesNotAnswerTheProbeFails) {
+    // 127.0.0.2: the request itself arrives from 127.0.0.1 and is not taken
+    // for an answer.
+    std::string strMirrors =
+        MirrorFile("127.0.0.2:" + std::to_string(m_server.httpPort()), "/file/", "1000000");
+    RunOutcome run;
+    KSX_RUN_IN_NETNS(NetNamespaceOptions{.ignoreEcho = true}, [&] {
+        run = RunCli({"--mirrors", strMirrors});
+    });
+    EXPECT_EQ(run.m_nExit, 3) << run.m_strErr;
+    EXPECT_NE(run.m_strErr.find("no mirror answered the probe"), std::string::npos) << run.m_strErr;
+}
+
+TEST_F(CliProgramTest, AMissingOrRefusedEngineFailsWithItsExitCode) {
+    namespace fs = std::filesystem;
+    fs::path built = fs::path(KSX_CLI_PROGRAM).parent_path();
+    std::string strMirrors = ServerMirror("/file/", "1000000");
+    for (bool bBroken : {false, true}) {
+        // A copy of the program in a folder of its own, without the engine or
+        // with a file in its place that is no library.
+        fs::path dir = UniquePath(bBroken ? "brokenengine" : "noengine");
+        fs::create_directories(dir);
+        fs::copy_file(KSX_CLI_PROGRAM, dir / "orlspeedtest-cli");
+        fs::copy_file(built / "libZuDaradUvori.so", dir / "libZuDaradUvori.so");
+        if (bBroken)
+            std::ofstream((dir / "libKSXDownload.so").string(), std::ios::binary)
+                << std::string(8192, 'x');
+        RunOutcome run = RunProgram({(dir / "orlspeedtest-cli").string(), "--mirrors", strMirrors});
+        EXPECT_EQ(run.m_nExit, 4) << bBroken << ": " << run.m_strErr;
+        EXPECT_NE(run.m_strErr.find("the download engine is missing or was refused"),
+                  std::string::npos)
+            << run.m_strErr;
+    }
+}
+
+TEST(CliProgramUsage, HelpAndBadUsage) {
+    RunOutcome help = RunCli({"--help"});
+    EXPECT_EQ(help.m_nExit, 0);
+    EXPECT_NE(help.m_strOut.find("usage: orlspeedtest-cli"), std::string::npos);
+    EXPECT_NE(help.m_strOut.find("Exit status:"), std::string::npos);
+
+    RunOutcome bad = RunCli({"--fast"});
+    EXPECT_EQ(bad.m_nExit, 2);
+    EXPECT_NE(bad.m_strErr.find("unknown option --fast"), std::string::npos) << bad.m_strErr;
+    EXPECT_EQ(bad.m_strOut, "");
+}
+
+}  // namespace

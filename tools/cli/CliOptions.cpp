@@ -1,0 +1,60 @@
+#include "CliOptions.h"
+
+namespace ksxcli {
+
+bool ParseCliArgs(const std::vector<std::string>& args, CliOptions* pOptions, std::string* pError) {
+    CliOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--json") {
+            options.m_bJson = true;
+        } else if (arg == "-h" || arg == "--help") {
+            options.m_bHelp = true;
+        } else if (arg == "-v" || arg == "--verbose") {
+            options.m_bVerbose = true;
+        } else if (arg == "--mirrors") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                *pError = "--mirrors needs a file name";
+                return false;
+            }
+            options.m_strMirrorFile = args[++i];
+        } else if (arg.rfind("--mirrors=", 0) == 0) {
+            options.m_strMirrorFile = arg.substr(10);
+            if (options.m_strMirrorFile.empty()) {
+                *pError = "--mirrors needs a file name";
+                return false;
+            }
+        } else {
+            *pError =
+                (arg.size() > 1 && arg[0] == '-' ? "unknown option " : "unexpected argument ") +
+                arg;
+            return false;
+        }
+    }
+    *pOptions = options;
+    return true;
+}
+
+const char* CliUsageText() {
+    return "usage: orlspeedtest-cli [--json] [--mirrors FILE] [-v] [-h]\n"
+           "Measures the download speed with five parallel downloads from the mirror\n"
+           "that answers fastest, and prints the average, the bandwidth class and the\n"
+           "spokesperson of the result.\n"
+           "  --json          print the result as one JSON object instead of text\n"
+           "  --mirrors FILE  read the mirror list from FILE instead of mirror.xml\n"
+           "                  beside the program\n"
+           "  -v, --verbose   print the measurement's log lines on standard error\n"
+           "  -h, --help      print this text\n"
+           "The mirror probe needs a raw socket (root or CAP_NET_RAW) or unprivileged\n"
+           "ICMP sockets (sysctl net.ipv4.ping_group_range covering your group).\n"
+           "Exit status:\n"
+           "  0    a result was measured\n"
+           "  2    bad usage\n"
+           "  3    no mirror answered the probe, or the --mirrors file names none\n"
+           "  4    the download engine is missing or was refused\n"
+           "  5    no download delivered a single sample (network down, server failing)\n"
+           "  6    the measurement could not be started\n"
+           "  130  interrupted\n";
+}
+
+}  // namespace ksxcli

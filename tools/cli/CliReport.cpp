@@ -1,0 +1,118 @@
+#include "CliReport.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "View/SpeedResultText.h"
+#include "platform/TextConv.h"
+
+namespace ksxcli {
+
+namespace {
+
+std::string RoleName(int nRole) {
+    wchar_t buf[SpeedEvaluation::kResultTextChars];
+    return ksx::WideToNarrow(SpeedEvaluation::GetRoleName(nRole, buf, std::size(buf)));
+}
+
+std::string BandwidthText(int nBandwidth) {
+    wchar_t buf[SpeedEvaluation::kResultTextChars];
+    return ksx::WideToNarrow(SpeedEvaluation::FormatBandwidth(nBandwidth, buf, std::size(buf)));
+}
+
+std::string SpeedText(int nAvg) {
+    wchar_t buf[SpeedEvaluation::kResultTextChars];
+    return ksx::WideToNarrow(SpeedEvaluation::FormatSpeed(nAvg, buf, std::size(buf)));
+}
+
+}  // namespace
+
+double KbPerSecondToMbit(int nKbPerSecond) {
+    return nKbPerSecond / 128.0;
+}
+
+std::string FormatProgressLine(int nSpeed) {
+    char buf[64];
+    std::snprintf(buf, sizeof(buf), "%7d KB/s %8.2f Mbit/s", nSpeed, KbPerSecondToMbit(nSpeed));
+    return buf;
+}
+
+std::string FormatResultText(const CliResult& result) {
+    const auto& c = result.m_classification;
+    char buf[128];
+    std::string out;
+    std::snprintf(buf, sizeof(buf), "Average:   %d KB/s (%.2f Mbit/s, %s)\n", result.m_nAvgSpeed,
+                  KbPerSecondToMbit(result.m_nAvgSpeed), SpeedText(result.m_nAvgSpeed).c_str());
+    out += buf;
+    std::snprintf(buf, sizeof(buf), "Bandwidth: %s (class %d)\n",
+                  BandwidthText(c.m_nBandwidth).c_str(), c.m_nBandwidth);
+    out += buf;
+    std::snprintf(buf, sizeof(buf), "Spokesperson: %s (role %d)\n", RoleName(c.m_nRole).c_str(),
+                  c.m_nRole);
+    out += buf;
+    out += "Mirror:    " + result.m_strMirrorUrl + "\n";
+    out += "Samples:  ";
+    for (std::size_t n : result.m_samples)
+        out += " " + std::to_string(n);
+    out += "\n";
+    return out;
+}
+
+std::string JsonEscape(const std::string& strText) {
+    std::string out;
+    out.reserve(strText.size());
+    for (char ch : strText) {
+        auto u = static_cast<unsigned char>(ch);
+        switch (ch) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (u < 0x20 || u == 0x7F) {
+                    char esc[8];
+                    std::snprintf(esc, sizeof(esc), "\\u%04x", u);
+                    out += esc;
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    return out;
+}
+
+std::string FormatResultJson(const CliResult& result) {
+    const auto& c = result.m_classification;
+    // Independent of the locale's decimal separator, which JSON does not know.
+    char buf[64];
+    auto [end, ec] =
+        std::to_chars(buf, buf + sizeof(buf) - 1, KbPerSecondToMbit(result.m_nAvgSpeed),
+                      std::chars_format::fixed, 2);
+    *end = '\0';
+    std::string out =
+        "{\"average_kb_s\":" + std::to_string(result.m_nAvgSpeed) + ",\"average_mbit_s\":" + buf +
+        ",\"bandwidth\":" + std::to_string(c.m_nBandwidth) + ",\"bandwidth_text\":\"" +
+        JsonEscape(BandwidthText(c.m_nBandwidth)) + "\",\"role\":" + std::to_string(c.m_nRole) +
+        ",\"role_name\":\"" + JsonEscape(RoleName(c.m_nRole)) + "\",\"mirror\":\"" +
+        JsonEscape(result.m_strMirrorUrl) + "\",\"samples\":[";
+    for (std::size_t i = 0; i < result.m_samples.size(); ++i) {
+        if (i != 0)
+            out += ",";
+        out += std::to_string(result.m_samples[i]);
+    }
+    out += "]}\n";
+    return out;
+}
+
+}  // namespace ksxcli

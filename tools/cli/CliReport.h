@@ -1,0 +1,40 @@
+// What orlspeedtest-cli prints: the live line, the result as text and as
+// JSON. Pure formatting over a finished result.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+#include "View/SpeedClassification.h"
+#include "View/SpeedEvaluation.h"
+
+namespace ksxcli {
+
+struct CliResult {
+    // KB/s (1024 bytes), as the evaluation computes it.
+    int m_nAvgSpeed = 0;
+    SpeedEvaluation::SpeedClassification m_classification;
+    // The address the downloads fetched.
+    std::string m_strMirrorUrl;
+    // Per controller, the samples the evaluation kept.
+    std::array<std::size_t, SpeedEvaluation::kMeasurerCount> m_samples{};
+};
+
+// Mbit/s as the bandwidth class counts them: 128 KB/s make one.
+double KbPerSecondToMbit(int nKbPerSecond);
+
+// "  1234 KB/s  9.64 Mbit/s" for the live speed.
+std::string FormatProgressLine(int nSpeed);
+
+// Several lines, UTF-8, each ending in '\n'.
+std::string FormatResultText(const CliResult& result);
+
+// One JSON object and a '\n'.
+std::string FormatResultJson(const CliResult& result);
+
+// Text as the content of a JSON string: quotes, backslashes and control
+// characters escaped, the rest (UTF-8) as it is.
+std::string JsonEscape(const std::string& strText);
+
+}  // namespace ksxcli

@@ -1,0 +1,28 @@
+// One measurement without a window: the five controllers download in
+// parallel and post their samples to a hidden window of the calling thread,
+// whose message loop sums them for the live line and evaluates them once
+// every controller is done, the way the main window does.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "CliReport.h"
+
+namespace ksxcli {
+
+struct SpeedTestRun {
+    // Empty: mirror.xml beside the executable.
+    std::wstring m_strMirrorFile;
+    // Called every 20 ms tick with the live summed speed (KB/s).
+    std::function<void(int nSpeed)> m_pfnProgress;
+    // Set from elsewhere (a signal handler) to end the measurement early.
+    const std::atomic<bool>* m_pbInterrupt = nullptr;
+};
+
+// kExitOk with *pResult filled, or a failure code with a message in
+// *pError.
+int RunSpeedTest(const SpeedTestRun& run, CliResult* pResult, std::string* pError);
+
+}  // namespace ksxcli
