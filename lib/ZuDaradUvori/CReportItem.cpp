@@ -2,7 +2,8 @@
 
 #include <cstdarg>
 
-#include "JsonText.h"
+#include "platform/JsonText.h"
+#include "platform/TextConv.h"
 
 namespace ZuDaradUvori {
 
@@ -44,7 +45,7 @@ std::string CReportItem::ToJson() const {
         out += ",\"int\":{";
         const char* sep = "";
         for (const auto& [field, value] : m_mapInts) {
-            out += sep + JsonQuote(std::to_string(field)) + ":" + std::to_string(value);
+            out += sep + ksx::JsonQuote(std::to_string(field)) + ":" + std::to_string(value);
             sep = ",";
         }
         out += "}";
@@ -53,7 +54,8 @@ std::string CReportItem::ToJson() const {
         out += ",\"text\":{";
         const char* sep = "";
         for (const auto& [field, text] : m_mapTexts) {
-            out += sep + JsonQuote(std::to_string(field)) + ":" + JsonQuote(text);
+            out += sep + ksx::JsonQuote(std::to_string(field)) + ":" +
+                   ksx::JsonQuote(ksx::WideToNarrow(text));
             sep = ",";
         }
         out += "}";

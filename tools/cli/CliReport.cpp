@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "View/SpeedResultText.h"
+#include "platform/JsonText.h"
 #include "platform/TextConv.h"
 
 namespace ksxcli {
@@ -58,40 +59,6 @@ std::string FormatResultText(const CliResult& result) {
     return out;
 }
 
-std::string JsonEscape(const std::string& strText) {
-    std::string out;
-    out.reserve(strText.size());
-    for (char ch : strText) {
-        auto u = static_cast<unsigned char>(ch);
-        switch (ch) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (u < 0x20 || u == 0x7F) {
-                    char esc[8];
-                    std::snprintf(esc, sizeof(esc), "\\u%04x", u);
-                    out += esc;
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    return out;
-}
-
 std::string FormatResultJson(const CliResult& result) {
     const auto& c = result.m_classification;
     // Independent of the locale's decimal separator, which JSON does not know.
@@ -100,12 +67,13 @@ std::string FormatResultJson(const CliResult& result) {
         std::to_chars(buf, buf + sizeof(buf) - 1, KbPerSecondToMbit(result.m_nAvgSpeed),
                       std::chars_format::fixed, 2);
     *end = '\0';
-    std::string out =
-        "{\"average_kb_s\":" + std::to_string(result.m_nAvgSpeed) + ",\"average_mbit_s\":" + buf +
-        ",\"bandwidth\":" + std::to_string(c.m_nBandwidth) + ",\"bandwidth_text\":\"" +
-        JsonEscape(BandwidthText(c.m_nBandwidth)) + "\",\"role\":" + std::to_string(c.m_nRole) +
-        ",\"role_name\":\"" + JsonEscape(RoleName(c.m_nRole)) + "\",\"mirror\":\"" +
-        JsonEscape(result.m_strMirrorUrl) + "\",\"samples\":[";
+    std::string out = "{\"average_kb_s\":" + std::to_string(result.m_nAvgSpeed) +
+                      ",\"average_mbit_s\":" + buf +
+                      ",\"bandwidth\":" + std::to_string(c.m_nBandwidth) +
+                      ",\"bandwidth_text\":\"" + ksx::JsonEscape(BandwidthText(c.m_nBandwidth)) +
+                      "\",\"role\":" + std::to_string(c.m_nRole) + ",\"role_name\":\"" +
+                      ksx::JsonEscape(RoleName(c.m_nRole)) + "\",\"mirror\":\"" +
+                      ksx::JsonEscape(result.m_strMirrorUrl) + "\",\"samples\":[";
     for (std::size_t i = 0; i < result.m_samples.size(); ++i) {
         if (i != 0)
             out += ",";

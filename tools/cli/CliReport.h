@@ -33,8 +33,5 @@ std::string FormatResultText(const CliResult& result);
 // One JSON object and a '\n'.
 std::string FormatResultJson(const CliResult& result);
 
-// Text as the content of a JSON string: quotes, backslashes and control
-// characters escaped, the rest (UTF-8) as it is.
-std::string JsonEscape(const std::string& strText);
 
 }  // namespace ksxcli

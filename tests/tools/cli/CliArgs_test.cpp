@@ -49,12 +49,6 @@ TEST(CliOptions, ParsesTheOptionsAndRejectsAnythingElse) {
     }
 }
 
-TEST(CliReport, JsonEscapesWhatWouldBreakTheString) {
-    EXPECT_EQ(JsonEscape("plain/ü"), "plain/ü");
-    EXPECT_EQ(JsonEscape("a\"b\\c"), "a\\\"b\\\\c");
-    EXPECT_EQ(JsonEscape(std::string("\n\t\x01\x1f", 4)), "\\n\\t\\u0001\\u001f");
-}
-
 CliResult SampleResult(int nAvg) {
     CliResult r;
     r.m_nAvgSpeed = nAvg;
