@@ -111,7 +111,8 @@ unsigned CNetSpdMeasurer::DoMeasureThread(CNetSpdMeasurer* pMeasurer) {
             std::uint32_t unKb = unSpeed >> 10;
             if (unKb == 0)
                 continue;
-            auto* pSample = new SpeedSample{pMeasurer->m_nIndex, static_cast<std::int32_t>(unKb), dwTime};
+            auto* pSample =
+                new SpeedSample{pMeasurer->m_nIndex, static_cast<std::int32_t>(unKb), dwTime};
             // Ownership passes with the message; a message that cannot be
             // posted leaves the record to nobody else.
             if (!PostMessageW(pMeasurer->m_hTargetWnd, WM_NETSPD_SAMPLE,

@@ -16,7 +16,9 @@
 
 namespace {
 
-std::uint32_t Addr(const char* dotted) { return inet_addr(dotted); }
+std::uint32_t Addr(const char* dotted) {
+    return inet_addr(dotted);
+}
 
 bool CanOpenIcmpSocket() {
     bool header = false;
@@ -29,7 +31,8 @@ bool CanOpenIcmpSocket() {
 bool DropRawSocketRight() {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[2] = {};
-    if (syscall(SYS_capget, &header, data) != 0) return false;
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
     data[CAP_NET_RAW / 32].effective &= ~(1u << (CAP_NET_RAW % 32));
     return syscall(SYS_capset, &header, data) == 0;
 }
@@ -56,10 +59,11 @@ TEST(NetAddrProviderRequest, LayoutAndChecksum) {
     std::uint8_t req[NetAddrProvider::kEchoRequestSize];
     // The identifier is the low 16 bits of the process id: 0x12345 -> 45 23.
     NetAddrProvider::BuildEchoRequest(req, static_cast<std::uint16_t>(0x12345), 3, 0x0A0B0C0D);
-    const std::uint8_t expectedWithoutSum[] = {8,    0,    0,    0,    0x45, 0x23, 3,
-                                               0,    0x0D, 0x0C, 0x0B, 0x0A, 0x45};
+    const std::uint8_t expectedWithoutSum[] = {8, 0,    0,    0,    0x45, 0x23, 3,
+                                               0, 0x0D, 0x0C, 0x0B, 0x0A, 0x45};
     for (int i = 0; i < NetAddrProvider::kEchoRequestSize; ++i) {
-        if (i == 2 || i == 3) continue;
+        if (i == 2 || i == 3)
+            continue;
         EXPECT_EQ(req[i], expectedWithoutSum[i]) << "byte " << i;
     }
     // A request with its checksum in place verifies to zero (RFC 1071).
@@ -69,7 +73,8 @@ TEST(NetAddrProviderRequest, LayoutAndChecksum) {
 class NetAddrProviderProbe : public testing::Test {
 protected:
     void SetUp() override {
-        if (!CanOpenIcmpSocket()) GTEST_SKIP() << "no raw or datagram ICMP socket allowed here";
+        if (!CanOpenIcmpSocket())
+            GTEST_SKIP() << "no raw or datagram ICMP socket allowed here";
     }
     ksxtest::ScopedReportFile m_reports;
 };
@@ -86,9 +91,9 @@ TEST_F(NetAddrProviderProbe, LoopbackAnswersAndIsReported) {
         << out;
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%x", ms);
-    EXPECT_NE(out.find("NetAddrProvider::Ping DoPing 127.0.0.1(127.0.0.1) : " +
-                       std::string(hex) + "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("NetAddrProvider::Ping DoPing 127.0.0.1(127.0.0.1) : " + std::string(hex) + "\n"),
+        std::string::npos)
         << out;
     std::vector<std::string> lines = m_reports.Lines();
     ASSERT_EQ(lines.size(), 1u);
@@ -129,9 +134,8 @@ TEST_F(NetAddrProviderProbe, SilentHostTimesOutAfterOneReceive) {
 }
 
 TEST_F(NetAddrProviderProbe, OtherLoopbackAddressAnswersForItself) {
-    KSX_RUN_IN_NETNS(ksxtest::NetNamespaceOptions{}, [] {
-        EXPECT_GE(NetAddrProvider::DoPing(Addr("127.0.0.2")), 0);
-    });
+    KSX_RUN_IN_NETNS(ksxtest::NetNamespaceOptions{},
+                     [] { EXPECT_GE(NetAddrProvider::DoPing(Addr("127.0.0.2")), 0); });
 }
 
 TEST(NetAddrProviderResolve, UnresolvableNameIsNotReported) {
@@ -169,7 +173,8 @@ TEST(NetAddrProviderRights, WithoutSocketRightsEveryProbeFailsAndIsReported) {
                   std::string::npos)
             << out;
     });
-    if (testing::Test::IsSkipped()) return;
+    if (testing::Test::IsSkipped())
+        return;
     std::vector<std::string> lines = reports.Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(R"("text":{"2":"127.0.0.1:-1"})"), std::string::npos) << lines[0];

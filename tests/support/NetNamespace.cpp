@@ -27,17 +27,20 @@ bool BringLoopbackUp(std::string* why) {
         ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP | IFF_RUNNING);
         ok = ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
     }
-    if (!ok) *why = std::string("bringing lo up: ") + std::strerror(errno);
+    if (!ok)
+        *why = std::string("bringing lo up: ") + std::strerror(errno);
     close(s);
     return ok;
 }
 
 bool WriteSysctl(const char* path, const char* value, std::string* why) {
     int fd = open(path, O_WRONLY | O_CLOEXEC);
-    bool ok = fd >= 0 && write(fd, value, std::strlen(value)) ==
-                             static_cast<ssize_t>(std::strlen(value));
-    if (!ok) *why = std::string(path) + ": " + std::strerror(errno);
-    if (fd >= 0) close(fd);
+    bool ok =
+        fd >= 0 && write(fd, value, std::strlen(value)) == static_cast<ssize_t>(std::strlen(value));
+    if (!ok)
+        *why = std::string(path) + ": " + std::strerror(errno);
+    if (fd >= 0)
+        close(fd);
     return ok;
 }
 
@@ -53,7 +56,8 @@ bool RunInNetNamespace(const NetNamespaceOptions& options, const std::function<v
             *why = std::string("unshare: ") + std::strerror(errno);
             return;
         }
-        if (!BringLoopbackUp(why)) return;
+        if (!BringLoopbackUp(why))
+            return;
         if (options.ignoreEcho &&
             !WriteSysctl("/proc/sys/net/ipv4/icmp_echo_ignore_all", "1", why)) {
             return;

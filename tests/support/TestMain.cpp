@@ -5,8 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <sys/stat.h>
+#include <cstdio>
 
 #include <cstdlib>
 

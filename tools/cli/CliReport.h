@@ -33,5 +33,4 @@ std::string FormatResultText(const CliResult& result);
 // One JSON object and a '\n'.
 std::string FormatResultJson(const CliResult& result);
 
-
 }  // namespace ksxcli
