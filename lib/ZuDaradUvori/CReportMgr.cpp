@@ -89,13 +89,14 @@ std::string CReportMgr::ReportFilePath() {
 }
 
 bool CReportMgr::AppendLine(const std::string& path, const std::string& line) {
-    if (!MakeParentFolders(path))
-        return false;
     struct stat st {};
     if (stat(path.c_str(), &st) == 0 && st.st_size > kRotateBytes) {
         std::rename(path.c_str(), (path + ".1").c_str());
     }
+    // The folders are made only the first time, when the file cannot be opened.
     int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == ENOENT && MakeParentFolders(path))
+        fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     bool ok = WriteAll(fd, line);

@@ -151,14 +151,16 @@ bool CKSXResourceManager::SetPrivatePackage(const wchar_t* package) {
     return Package(m_strPrivatePackage) != nullptr;
 }
 
+std::array<std::string, 3> CKSXResourceManager::SearchOrder() const {
+    return {m_strPrivatePackage, State().resourcePackage, PackagePath(L"CommonRes.rdb")};
+}
+
 bool CKSXResourceManager::LoadFile(const wchar_t* nameText, std::vector<std::uint8_t>* out) {
     std::string name;
     if (nameText == nullptr || !SafeName(nameText, &name)) {
         return false;
     }
-    const std::string packages[] = {m_strPrivatePackage, State().resourcePackage,
-                                    PackagePath(L"CommonRes.rdb")};
-    for (const std::string& path : packages) {
+    for (const std::string& path : SearchOrder()) {
         if (CKSXPackage* p = Package(path); p != nullptr && p->Read(name, out)) {
             return true;
         }
@@ -171,9 +173,7 @@ bool CKSXResourceManager::HasFile(const wchar_t* nameText) {
     if (nameText == nullptr || !SafeName(nameText, &name)) {
         return false;
     }
-    const std::string packages[] = {m_strPrivatePackage, State().resourcePackage,
-                                    PackagePath(L"CommonRes.rdb")};
-    for (const std::string& path : packages) {
+    for (const std::string& path : SearchOrder()) {
         if (CKSXPackage* p = Package(path); p != nullptr && p->Has(name)) {
             return true;
         }

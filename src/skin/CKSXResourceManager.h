@@ -9,6 +9,7 @@
 // ".." are refused.
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <set>
@@ -55,6 +56,10 @@ public:
     static bool SafeName(const std::wstring& name, std::string* out);
 
 private:
+    // The packages a name is looked up in, in order; plain files in the skin
+    // folder come after them.
+    std::array<std::string, 3> SearchOrder() const;
+
     std::string m_strPrivatePackage;
     std::map<std::string, std::unique_ptr<ksx::Bitmap>> m_images;
     std::set<std::string> m_missing;

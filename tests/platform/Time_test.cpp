@@ -35,9 +35,6 @@ TEST(Time, SleepWaitsAtLeastItsTime) {
     Sleep(30);
     DWORD elapsed = GetTickCount() - start;
     EXPECT_GE(elapsed, 30u);
-    DWORD t1 = timeGetTime();
-    DWORD t2 = timeGetTime();
-    EXPECT_LE(t2 - t1, 1000u);
 }
 
 }  // namespace

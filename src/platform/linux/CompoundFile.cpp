@@ -190,6 +190,21 @@ wchar_t* CopyName(const std::wstring& name) {
     return copy;
 }
 
+// What Stat reports of a stream or a storage; the name only when asked for.
+HRESULT FillStat(STATSTG* stat, DWORD statFlag, const std::wstring& name, DWORD type,
+                 std::uint64_t size, DWORD mode) {
+    *stat = STATSTG{};
+    if (statFlag != STATFLAG_NONAME) {
+        stat->pwcsName = CopyName(name);
+        if (!stat->pwcsName)
+            return STG_E_INSUFFICIENTMEMORY;
+    }
+    stat->type = type;
+    stat->cbSize.QuadPart = size;
+    stat->grfMode = mode;
+    return S_OK;
+}
+
 // Elements inside a file: exclusive, with an access no wider than the
 // file's, no transactions.
 HRESULT CheckElementMode(DWORD mode, const Document& doc) {
@@ -310,16 +325,8 @@ public:
             return STG_E_INVALIDPOINTER;
         if (m_pDoc->bReverted)
             return STG_E_REVERTED;
-        *stat = STATSTG{};
-        if (statFlag != STATFLAG_NONAME) {
-            stat->pwcsName = CopyName(m_pNode->strName);
-            if (!stat->pwcsName)
-                return STG_E_INSUFFICIENTMEMORY;
-        }
-        stat->type = STGTY_STREAM;
-        stat->cbSize.QuadPart = m_pNode->vecData.size();
-        stat->grfMode = m_dwMode;
-        return S_OK;
+        return FillStat(stat, statFlag, m_pNode->strName, STGTY_STREAM, m_pNode->vecData.size(),
+                        m_dwMode);
     }
 
 private:
@@ -413,16 +420,9 @@ public:
             return STG_E_INVALIDPOINTER;
         if (m_pDoc->bReverted)
             return STG_E_REVERTED;
-        *stat = STATSTG{};
-        if (statFlag != STATFLAG_NONAME) {
-            stat->pwcsName =
-                CopyName(m_bRoot ? ksx::NarrowToWide(m_pDoc->strPath) : m_pNode->strName);
-            if (!stat->pwcsName)
-                return STG_E_INSUFFICIENTMEMORY;
-        }
-        stat->type = STGTY_STORAGE;
-        stat->grfMode = m_dwMode;
-        return S_OK;
+        return FillStat(stat, statFlag,
+                        m_bRoot ? ksx::NarrowToWide(m_pDoc->strPath) : m_pNode->strName,
+                        STGTY_STORAGE, 0, m_dwMode);
     }
 
 private:
