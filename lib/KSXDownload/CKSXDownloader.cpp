@@ -210,6 +210,7 @@ int CKSXDownloader::StartTask(const DownloadTaskParam* pParam, int* pnTaskId) {
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ullStallMs));
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, pTask->szError);
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CKSXDownloader::OnWrite);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, pTask.get());
     curl_easy_setopt(e, CURLOPT_PRIVATE, pTask.get());
@@ -297,7 +298,6 @@ void CKSXDownloader::TakeCommands() {
     for (Command& cmd : commands) {
         if (cmd.pStart) {
             cmd.pStart->ullLastByteMs = NowMs();
-            cmd.pStart->window.Add(cmd.pStart->ullLastByteMs, 0);
             if (curl_multi_add_handle(m_pMulti, cmd.pStart->pEasy) != CURLM_OK)
                 continue;  // the task is dropped; cannot happen for a fresh handle
             m_tasks.push_back(std::move(cmd.pStart));
@@ -367,7 +367,7 @@ void CKSXDownloader::Report(std::uint64_t ullNowMs) {
                     "no data within the stall time");
             continue;
         }
-        task.window.Add(ullNowMs, task.ullReceived);
+        task.window.AddArrival(task.ullLastByteMs, task.ullReceived);
         curl_off_t llSize = -1;
         curl_easy_getinfo(task.pEasy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &llSize);
         if (!task.bSizeReported && task.ullReceived > 0) {
@@ -383,7 +383,7 @@ void CKSXDownloader::Report(std::uint64_t ullNowMs) {
         m_pService->OnDownloadProgress(static_cast<std::int64_t>(task.ullReceived), llSize);
         if (m_bQuit)
             return;
-        m_pService->OnDownloadPercent(nPercent, task.window.BytesPerSecond());
+        m_pService->OnDownloadPercent(nPercent, task.window.BytesPerSecond(ullNowMs));
         ++i;
     }
 }

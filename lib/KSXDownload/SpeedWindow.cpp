@@ -4,25 +4,68 @@
 
 namespace ksxdl {
 
-SpeedWindow::SpeedWindow(std::uint64_t ullWindowMs) : m_ullWindowMs(ullWindowMs) {}
+SpeedWindow::SpeedWindow(std::uint64_t ullWindowMs)
+    : m_ullWindowMs(ullWindowMs == 0 ? 1 : ullWindowMs) {}
 
-void SpeedWindow::Add(std::uint64_t ullNowMs, std::uint64_t ullTotalBytes) {
-    m_points.push_back({ullNowMs, ullTotalBytes});
-    // Keep the newest point at or before the window's start, so the window
-    // covers its whole length once the transfer is older than that.
-    while (m_points.size() > 2 && m_points[1].ullMs + m_ullWindowMs <= ullNowMs)
+void SpeedWindow::AddArrival(std::uint64_t ullArrivalMs, std::uint64_t ullTotalBytes) {
+    if (!m_points.empty()) {
+        Point& newest = m_points.back();
+        if (ullTotalBytes <= newest.ullBytes || ullArrivalMs < newest.ullMs)
+            return;
+        if (ullArrivalMs == newest.ullMs) {
+            newest.ullBytes = ullTotalBytes;  // same millisecond: one arrival
+            return;
+        }
+        if (ullArrivalMs - newest.ullMs >= kBurstGapMs) {
+            if (newest.ullMs < m_ullRunStartMs + m_ullWindowMs) {
+                // The last burst was shorter than a window: a rate measured
+                // from inside it would count its tail as if it were new, so
+                // only its end may be a base.
+                auto first = m_points.begin();
+                while (first->ullMs < m_ullRunStartMs)
+                    ++first;
+                m_points.erase(first, m_points.end() - 1);
+            }
+            // A new burst: remember what the last one measured while this
+            // one is still partial.
+            m_ullHeldRate = m_points.size() >= 2 ? LiveRate() : 0;
+            m_ullRunStartMs = ullArrivalMs;
+            m_bFirstRun = false;
+        }
+    } else {
+        m_ullRunStartMs = ullArrivalMs;
+    }
+    m_points.push_back({ullArrivalMs, ullTotalBytes});
+    // Keep the newest arrival at or before the window's start as the base,
+    // and always one arrival before the latest, however old.
+    while (m_points.size() > 2 && m_points[1].ullMs + m_ullWindowMs <= ullArrivalMs)
         m_points.pop_front();
 }
 
-std::uint32_t SpeedWindow::BytesPerSecond() const {
+bool SpeedWindow::IsFirstBurstOver() const {
+    return m_bFirstRun && m_points.back().ullMs < m_ullRunStartMs + m_ullWindowMs;
+}
+
+std::uint64_t SpeedWindow::LiveRate() const {
+    const Point& base = m_points.front();
+    const Point& newest = m_points.back();
+    return (newest.ullBytes - base.ullBytes) * 1000 / (newest.ullMs - base.ullMs);
+}
+
+std::uint32_t SpeedWindow::BytesPerSecond(std::uint64_t ullNowMs) const {
     if (m_points.size() < 2)
         return 0;
-    const Point& oldest = m_points.front();
-    const Point& newest = m_points.back();
-    std::uint64_t ullSpan = newest.ullMs - oldest.ullMs;
-    if (ullSpan == 0 || newest.ullBytes <= oldest.ullBytes)
-        return 0;
-    std::uint64_t ullSpeed = (newest.ullBytes - oldest.ullBytes) * 1000 / ullSpan;
+    const std::uint64_t ullNewestMs = m_points.back().ullMs;
+    if (ullNowMs >= ullNewestMs + m_ullWindowMs)
+        return 0;  // nothing for a whole window: the transfer stands still
+    if (ullNowMs >= ullNewestMs + kBurstGapMs && IsFirstBurstOver())
+        return 0;  // all so far was one burst: the base, no rate yet
+    // A burst still coming in that began within the window; a steady stream
+    // is one long burst and reads live once it is a window old.
+    bool bPartialBurst =
+        ullNowMs < ullNewestMs + kBurstGapMs && ullNowMs < m_ullRunStartMs + m_ullWindowMs;
+    // The first burst has nothing to hold and may be the start of a stream.
+    std::uint64_t ullSpeed = bPartialBurst && !m_bFirstRun ? m_ullHeldRate : LiveRate();
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
     return static_cast<std::uint32_t>(ullSpeed > kMax ? kMax : ullSpeed);
 }

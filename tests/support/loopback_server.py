@@ -6,6 +6,9 @@ Prints "http <port>" and "ftp <port>" on standard output once both listen,
 then serves until killed. HTTP paths:
   /file/N            N bytes (byte i is i % 251)
   /rate/N/BPS        the same N bytes at about BPS bytes per second
+  /burst/N/BPS       the same N bytes at BPS, each second's share sent at
+                     once at the start of its second (as rate limiters that
+                     meter in whole seconds do)
   /stall/N/AFTER     announces N bytes, sends AFTER of them, then nothing
   /reset/N/AFTER     announces N bytes, sends AFTER, then resets the connection
   anything else      404
@@ -36,6 +39,19 @@ def content(n, start=0):
     return bytes(out)
 
 
+def send_bursts(write, n, rate):
+    sent = 0
+    begin = time.monotonic()
+    while sent < n:
+        step = min(rate, n - sent)
+        write(content(step, sent))
+        sent += step
+        pause = begin + sent / rate - time.monotonic()
+        if pause > 0 and sent < n:
+            time.sleep(pause)
+    return sent
+
+
 def send_all(write, n, rate=None, after=None):
     sent = 0
     limit = n if after is None else min(after, n)
@@ -61,7 +77,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def do_GET(self):
-        m = re.fullmatch(r"/(file|rate|stall|reset)/(\d+)(?:/(\d+))?", self.path)
+        m = re.fullmatch(r"/(file|rate|burst|stall|reset)/(\d+)(?:/(\d+))?", self.path)
         if not m or (m.group(1) != "file" and m.group(3) is None):
             self.send_error(404)
             return
@@ -76,6 +92,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 send_all(self.wfile.write, n)
             elif kind == "rate":
                 send_all(self.wfile.write, n, rate=arg)
+            elif kind == "burst":
+                send_bursts(self.wfile.write, n, arg)
             elif kind == "stall":
                 send_all(self.wfile.write, n, after=arg)
                 self.wfile.flush()

@@ -261,6 +261,25 @@ TEST_F(KSXDownloadTest, ReportsTheCurrentSpeedOftenWhileDataFlows) {
     EXPECT_EQ(m_service.Of(Event::kEnd).at(0).b, KSXDL_OK);
 }
 
+// A sender that hands over each second's share at once (as rate limiters
+// that meter in whole seconds do) reads at the rate it keeps, not at the
+// speed of its bursts.
+TEST_F(KSXDownloadTest, ABurstySenderReadsAtItsRate) {
+    constexpr int kRate = 300000;
+    Start(m_server.HttpUrl("/burst/" + std::to_string(kRate * 3) + "/" + std::to_string(kRate)));
+    ASSERT_TRUE(m_service.WaitForEnd());
+    std::vector<std::int64_t> speeds;
+    for (const Event& e : m_service.Of(Event::kPercent))
+        if (e.b > 0)
+            speeds.push_back(e.b);
+    ASSERT_FALSE(speeds.empty());
+    std::sort(speeds.begin(), speeds.end());
+    std::int64_t median = speeds[speeds.size() / 2];
+    EXPECT_GT(median, kRate * 9 / 10);
+    EXPECT_LT(median, kRate * 11 / 10);
+    EXPECT_EQ(m_service.Of(Event::kEnd).at(0).b, KSXDL_OK);
+}
+
 TEST_F(KSXDownloadTest, SpeedFallsToZeroWhenTheServerStalls) {
     ASSERT_EQ(m_pEngine->InitParam(KSXDL_PARAM_STALL_TIMEOUT, L"2500"), KSXDL_OK);
     Start(m_server.HttpUrl("/stall/5000000/500000"));
