@@ -1,8 +1,14 @@
 #include "SpeedWindow.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace ksxdl {
+namespace {
+
+constexpr std::uint64_t kMaxSpeed = std::numeric_limits<std::uint32_t>::max();
+
+}  // namespace
 
 SpeedWindow::SpeedWindow(std::uint64_t ullWindowMs)
     : m_ullWindowMs(ullWindowMs == 0 ? 1 : ullWindowMs) {}
@@ -17,7 +23,7 @@ void SpeedWindow::AddArrival(std::uint64_t ullArrivalMs, std::uint64_t ullTotalB
             return;
         }
         if (ullArrivalMs - newest.ullMs >= kBurstGapMs) {
-            if (newest.ullMs < m_ullRunStartMs + m_ullWindowMs) {
+            if (IsShortRun()) {
                 // The last burst was shorter than a window: a rate measured
                 // from inside it would count its tail as if it were new, so
                 // only its end may be a base.
@@ -42,8 +48,8 @@ void SpeedWindow::AddArrival(std::uint64_t ullArrivalMs, std::uint64_t ullTotalB
         m_points.pop_front();
 }
 
-bool SpeedWindow::IsFirstBurstOver() const {
-    return m_bFirstRun && m_points.back().ullMs < m_ullRunStartMs + m_ullWindowMs;
+bool SpeedWindow::IsShortRun() const {
+    return m_points.back().ullMs < m_ullRunStartMs + m_ullWindowMs;
 }
 
 std::uint64_t SpeedWindow::LiveRate() const {
@@ -58,16 +64,20 @@ std::uint32_t SpeedWindow::BytesPerSecond(std::uint64_t ullNowMs) const {
     const std::uint64_t ullNewestMs = m_points.back().ullMs;
     if (ullNowMs >= ullNewestMs + m_ullWindowMs)
         return 0;  // nothing for a whole window: the transfer stands still
-    if (ullNowMs >= ullNewestMs + kBurstGapMs && IsFirstBurstOver())
-        return 0;  // all so far was one burst: the base, no rate yet
-    // A burst still coming in that began within the window; a steady stream
-    // is one long burst and reads live once it is a window old.
-    bool bPartialBurst =
-        ullNowMs < ullNewestMs + kBurstGapMs && ullNowMs < m_ullRunStartMs + m_ullWindowMs;
-    // The first burst has nothing to hold and may be the start of a stream.
-    std::uint64_t ullSpeed = bPartialBurst && !m_bFirstRun ? m_ullHeldRate : LiveRate();
-    constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
-    return static_cast<std::uint32_t>(ullSpeed > kMax ? kMax : ullSpeed);
+    std::uint64_t ullSpeed = 0;
+    if (m_bFirstRun) {
+        // Until it has lasted a window the first stretch may be one burst
+        // handed over at once; its speed would be the burst's.
+        if (!IsShortRun())
+            ullSpeed = LiveRate();
+    } else {
+        // A burst still coming in that began within the window; a steady
+        // stream is one long burst and reads live once it is a window old.
+        bool bPartialBurst =
+            ullNowMs < ullNewestMs + kBurstGapMs && ullNowMs < m_ullRunStartMs + m_ullWindowMs;
+        ullSpeed = bPartialBurst ? m_ullHeldRate : LiveRate();
+    }
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(ullSpeed, kMaxSpeed));
 }
 
 }  // namespace ksxdl

@@ -12,8 +12,9 @@
 // Two more rules keep bursts from skewing single readings:
 // - the bytes of the first arrival came in before anything could be timed
 //   (a sender may hand over a second's share at once), so they are the base,
-//   not part of any rate; so is a whole first burst once it turns out to
-//   have been one (it ended within a window);
+//   not part of any rate; so is a whole first burst: the speed stays 0
+//   until the first stretch of arrivals has lasted a window, or a second
+//   burst can be timed against the first;
 // - a rate starts at the end of a burst, never inside one;
 // - while a burst is still coming in, only part of it has arrived; until it
 //   is over (no byte for a short gap) the reading stays at the rate measured
@@ -50,9 +51,8 @@ private:
     // From the newest arrival at least one window before the latest (or the
     // earliest kept) to the latest.
     std::uint64_t LiveRate() const;
-    // Whether every arrival so far came in one burst shorter than a window;
-    // only meaningful once a gap has followed it.
-    bool IsFirstBurstOver() const;
+    // Whether the latest run of arrivals so far spans less than a window.
+    bool IsShortRun() const;
 
     std::uint64_t m_ullWindowMs;
     std::deque<Point> m_points;

@@ -169,7 +169,11 @@ TEST_F(DownloaderProxyTest, DestroyingItMidDownloadStopsTheCallbacks) {
     Prepare(*proxy, 2);
     ASSERT_TRUE(proxy->LoadDllGetFuncAddr());
     proxy->DownloadFile(ksx::NarrowToWide(server.HttpUrl("/rate/10000000/1000000")));
-    std::this_thread::sleep_for(300ms);
+    // Waits for the first reading, which comes once the stream has lasted
+    // the engine's window.
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (proxy->GetSpeed() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
     EXPECT_GT(proxy->GetSpeed(), 0u);
     proxy.reset();  // a later callback would reach freed memory
     std::this_thread::sleep_for(100ms);

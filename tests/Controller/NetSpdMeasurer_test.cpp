@@ -187,7 +187,9 @@ TEST_F(NetSpdMeasurerTest, ASmallFileEndsTheLoopEarly) {
 TEST_F(NetSpdMeasurerTest, StopMeasureEndsARunningLoopAndARestartIsRefusedMeanwhile) {
     CNetSpdMeasurer m(MirrorFile("/rate/2000000/", "250000"), AnswerEveryHost);
     Start(m, 4);
-    Pump([] { return false; }, 300ms);
+    // Long enough for the first readings: the engine reads 0 until a
+    // stream has lasted its 300 ms window.
+    Pump([] { return false; }, 800ms);
     EXPECT_TRUE(m.IsRunning());
     HANDLE hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     EXPECT_FALSE(m.StartMeasure(hEvent));

@@ -9,7 +9,9 @@ then serves until killed. HTTP paths:
   /burst/N/BPS       the same N bytes at BPS, each second's share sent at
                      once at the start of its second (as rate limiters that
                      meter in whole seconds do)
-  /stall/N/AFTER     announces N bytes, sends AFTER of them, then nothing
+  /stall/N/AFTER[/BPS]
+                     announces N bytes, sends AFTER of them (at BPS bytes per
+                     second when given), then nothing
   /reset/N/AFTER     announces N bytes, sends AFTER, then resets the connection
   anything else      404
 FTP: anonymous login, passive mode; RETR of /file/N as above, 550 otherwise.
@@ -77,7 +79,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def do_GET(self):
-        m = re.fullmatch(r"/(file|rate|burst|stall|reset)/(\d+)(?:/(\d+))?", self.path)
+        m = re.fullmatch(r"/(file|rate|burst|stall|reset)/(\d+)(?:/(\d+))?(?:/(\d+))?", self.path)
         if not m or (m.group(1) != "file" and m.group(3) is None):
             self.send_error(404)
             return
@@ -95,7 +97,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             elif kind == "burst":
                 send_bursts(self.wfile.write, n, arg)
             elif kind == "stall":
-                send_all(self.wfile.write, n, after=arg)
+                pace = int(m.group(4)) if m.group(4) else None
+                send_all(self.wfile.write, n, rate=pace, after=arg)
                 self.wfile.flush()
                 time.sleep(60)
             else:

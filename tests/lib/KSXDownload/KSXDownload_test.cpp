@@ -282,16 +282,22 @@ TEST_F(KSXDownloadTest, ABurstySenderReadsAtItsRate) {
 
 TEST_F(KSXDownloadTest, SpeedFallsToZeroWhenTheServerStalls) {
     ASSERT_EQ(m_pEngine->InitParam(KSXDL_PARAM_STALL_TIMEOUT, L"2500"), KSXDL_OK);
-    Start(m_server.HttpUrl("/stall/5000000/500000"));
+    // A tenth of the file at 1 MB/s, then nothing.
+    Start(m_server.HttpUrl("/stall/5000000/500000/1000000"));
     ASSERT_TRUE(m_service.WaitForEnd());
     auto reports = m_service.Of(Event::kPercent);
     auto firstMoving =
         std::find_if(reports.begin(), reports.end(), [](const Event& e) { return e.b > 0; });
     ASSERT_NE(firstMoving, reports.end());
+    auto lastByte =
+        std::find_if(firstMoving, reports.end(), [](const Event& e) { return e.a == 10; });
+    ASSERT_NE(lastByte, reports.end());
     auto firstZeroAfter =
-        std::find_if(firstMoving, reports.end(), [](const Event& e) { return e.b == 0; });
+        std::find_if(lastByte, reports.end(), [](const Event& e) { return e.b == 0; });
     ASSERT_NE(firstZeroAfter, reports.end()) << "the speed never fell to 0";
-    // It stays 0 while nothing flows, until the stall time ends the task.
+    // Within about half a second of the last byte, and it stays 0 while
+    // nothing flows, until the stall time ends the task.
+    EXPECT_LE(firstZeroAfter->at - lastByte->at, 500ms);
     EXPECT_TRUE(
         std::all_of(firstZeroAfter, reports.end(), [](const Event& e) { return e.b == 0; }));
     EXPECT_EQ(m_service.Of(Event::kEnd).at(0).b, KSXDL_END_STALLED);

@@ -20,7 +20,7 @@ void Flow(SpeedWindow& w, std::uint64_t& total, std::uint64_t from, std::uint64_
 }
 
 TEST(SpeedWindowTest, NothingToMeasureBeforeTwoArrivals) {
-    SpeedWindow w;
+    SpeedWindow w(300);
     EXPECT_EQ(w.BytesPerSecond(0), 0u);
     w.AddArrival(5, 1000);  // the first bytes are the base, not a rate
     EXPECT_EQ(w.BytesPerSecond(5), 0u);
@@ -28,8 +28,17 @@ TEST(SpeedWindowTest, NothingToMeasureBeforeTwoArrivals) {
     EXPECT_EQ(w.BytesPerSecond(6), 0u);
     w.AddArrival(6, 2000);  // a total that did not grow is no arrival
     EXPECT_EQ(w.BytesPerSecond(7), 0u);
-    w.AddArrival(15, 3000);
-    EXPECT_EQ(w.BytesPerSecond(15), 100000u);
+}
+
+// A stream's start cannot be told from a burst handed over at once until it
+// has lasted a window; then it reads live.
+TEST(SpeedWindowTest, AStreamReadsOnceItHasLastedAWindow) {
+    SpeedWindow w(300);
+    std::uint64_t total = 0;
+    Flow(w, total, 0, 290, 1000);
+    EXPECT_EQ(w.BytesPerSecond(290), 0u);
+    Flow(w, total, 300, 300, 1000);
+    EXPECT_EQ(w.BytesPerSecond(300), 100000u);
 }
 
 TEST(SpeedWindowTest, ShowsTheRecentRateNotTheAverageSinceTheStart) {
@@ -92,12 +101,8 @@ TEST(SpeedWindowTest, BurstsReadAtTheRateTheSenderKeeps) {
             }
             std::uint32_t speed = w.BytesPerSecond(now);
             if (now < c.periodMs) {
-                // Only the first burst so far: it is the base, which is
-                // known once it is over.
-                if (now >=
-                    10 * static_cast<std::uint64_t>(c.pieces - 1) + SpeedWindow::kBurstGapMs) {
-                    EXPECT_EQ(speed, 0u) << "at " << now;
-                }
+                // Only the first burst so far: it is the base.
+                EXPECT_EQ(speed, 0u) << "at " << now;
                 continue;
             }
             if (speed == 0)
@@ -110,10 +115,11 @@ TEST(SpeedWindowTest, BurstsReadAtTheRateTheSenderKeeps) {
 }
 
 TEST(SpeedWindowTest, AHugeRateIsCappedNotWrapped) {
-    SpeedWindow w;
-    w.AddArrival(0, 1);
-    w.AddArrival(1, 1ull << 40);
-    EXPECT_EQ(w.BytesPerSecond(1), 0xFFFFFFFFu);
+    SpeedWindow w(300);
+    std::uint64_t total = 0;
+    Flow(w, total, 0, 300, 1);
+    w.AddArrival(301, 1ull << 50);
+    EXPECT_EQ(w.BytesPerSecond(301), 0xFFFFFFFFu);
 }
 
 }  // namespace
