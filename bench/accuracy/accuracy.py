@@ -3,9 +3,11 @@
 
 Starts a server on 127.0.0.1 with a per-connection rate limit, runs
 orlspeedtest-cli at each rate with a mirror file naming only that server, then
-five parallel curl downloads of the same file for the same time. Prints, per
-rate, the true aggregate rate (5 x the limit), our average, the curls' sum,
-the ratios, and the CPU time the CLI used per GB it downloaded.
+five parallel curl downloads of the same file for the same time, once saving
+the file (as our engine does) and once into /dev/null. Prints, per rate, the
+medians over --repeat runs of: the true aggregate rate (5 x the limit), our
+average, the curls' sums, the ratios, and the CPU time the CLI used per GB it
+downloaded.
 
 Two servers: nginx (limit_rate, which meters in whole seconds and so sends
 each second's bytes in one burst) and the tests' loopback_server.py (paced
@@ -13,7 +15,7 @@ every 10 ms, a smooth line).
 
 Run by hand from the source tree after a build (release preferred):
   bench/accuracy/accuracy.py [--bin build/release/bin] [--server nginx|python]
-                             [--rates 65536,1048576,20971520,0]
+                             [--rates 65536,1048576,20971520,0] [--repeat 3]
 Rate 0 is unlimited. Nothing leaves 127.0.0.1.
 """
 import argparse
@@ -21,6 +23,7 @@ import json
 import os
 import resource
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -112,10 +115,13 @@ def run_cli(cli, mirrors, env):
     return json.loads(out.stdout), cpu, ""
 
 
-def run_curls(url):
-    procs = [subprocess.Popen(["curl", "-s", "-o", "/dev/null", "--max-time", str(CURL_SECONDS),
+def run_curls(url, folder):
+    """Five parallel curls for CURL_SECONDS; saves into folder, or discards
+    when folder is None. Returns their summed speed in KB/s."""
+    outs = [os.path.join(folder, f"curl{i}") if folder else "/dev/null" for i in range(CURLS)]
+    procs = [subprocess.Popen(["curl", "-s", "-o", out, "--max-time", str(CURL_SECONDS),
                                "-w", "%{speed_download}", url], stdout=subprocess.PIPE, text=True)
-             for _ in range(CURLS)]
+             for out in outs]
     total = 0.0
     for p in procs:
         out, _ = p.communicate()
@@ -123,7 +129,17 @@ def run_curls(url):
             total += float(out.strip() or 0)
         except ValueError:
             pass
+    if folder:
+        for out in outs:
+            if os.path.exists(out):
+                os.unlink(out)
     return total / 1024.0  # KB/s
+
+
+def clear(folder):
+    if os.path.isdir(folder):
+        for name in os.listdir(folder):
+            os.unlink(os.path.join(folder, name))
 
 
 def main():
@@ -132,8 +148,9 @@ def main():
     ap.add_argument("--bin", default=os.path.join(here, "..", "..", "build", "release", "bin"))
     ap.add_argument("--server", choices=("nginx", "python"), default="nginx")
     ap.add_argument("--rates", default="65536,1048576,20971520,0")
-    ap.add_argument("--file-mb", type=int, default=1024,
+    ap.add_argument("--file-mb", type=int, default=4096,
                     help="size of the served file (sparse); bounds what an unlimited run writes")
+    ap.add_argument("--repeat", type=int, default=3, help="runs per rate; medians are shown")
     args = ap.parse_args()
     cli = os.path.join(args.bin, "orlspeedtest-cli")
     if not os.access(cli, os.X_OK):
@@ -151,8 +168,13 @@ def main():
     else:
         server, port = start_python(root, os.path.join(here, "..", "..", "tests", "support", "loopback_server.py"))
     env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
-    print(f"{'limit/conn':>12} {'truth KB/s':>11} {'ours KB/s':>10} {'curl KB/s':>10} "
-          f"{'ours/truth':>10} {'ours/curl':>9} {'CPU s/GB':>8}")
+    ours_folder = os.path.join(runtime, "SpeedTest")
+    # The curls save into the same file system as our engine.
+    curl_folder = os.path.join(runtime, "curl")
+    os.makedirs(curl_folder, mode=0o700)
+    print(f"{'limit/conn':>12} {'truth KB/s':>11} {'ours KB/s':>10} {'curl file':>10} "
+          f"{'curl null':>10} {'ours/truth':>10} {'/curl file':>10} {'/curl null':>10} "
+          f"{'CPU s/GB':>8}")
     try:
         for rate in (int(r) for r in args.rates.split(",")):
             if args.server == "nginx":
@@ -162,28 +184,35 @@ def main():
             mirrors = os.path.join(root, f"mirror-{rate}.xml")
             with open(mirrors, "w") as f:
                 f.write(f'<mirror type="http" host="127.0.0.1:{port}" path="{path}" file="{name}"/>\n')
-            before = logged_bytes(root)
-            result, cpu, err = run_cli(cli, mirrors, env)
-            time.sleep(0.5)  # nginx logs a request when it ends
-            # The python server logs nothing: the bytes are then estimated
-            # from the result over the five downloads' sampling time.
-            ours_bytes = logged_bytes(root) - before
-            if not ours_bytes and result is not None:
-                ours_bytes = result["average_kb_s"] * 1024 * 280 * 0.02
-            for name in os.listdir(os.path.join(runtime, "SpeedTest")) if os.path.isdir(
-                    os.path.join(runtime, "SpeedTest")) else []:
-                os.unlink(os.path.join(runtime, "SpeedTest", name))
-            curl = run_curls(f"http://127.0.0.1:{port}{path}{name}")
-            truth = CURLS * rate / 1024.0 if rate else None
-            if result is None:
+            url = f"http://127.0.0.1:{port}{path}{name}"
+            ours, cpus, files, nulls, err = [], [], [], [], ""
+            for _ in range(args.repeat):
+                before = logged_bytes(root)
+                result, cpu, err = run_cli(cli, mirrors, env)
+                time.sleep(0.5)  # nginx logs a request when it ends
+                clear(ours_folder)
+                if result is None:
+                    break
+                # The python server logs nothing: the bytes are then
+                # estimated from the result over 280 samples of 20 ms.
+                ours_bytes = logged_bytes(root) - before
+                if not ours_bytes:
+                    ours_bytes = result["average_kb_s"] * 1024 * 280 * 0.02
+                ours.append(result["average_kb_s"])
+                cpus.append(cpu / (ours_bytes / 2**30) if ours_bytes else float("nan"))
+                files.append(run_curls(url, curl_folder))
+                nulls.append(run_curls(url, None))
+            if len(ours) < args.repeat:
                 print(f"{rate:>12} failed: {err}")
                 continue
-            ours = result["average_kb_s"]
-            cpu_gb = cpu / (ours_bytes / 2**30) if ours_bytes else float("nan")
+            o, cf, cn = statistics.median(ours), statistics.median(files), statistics.median(nulls)
+            truth = CURLS * rate / 1024.0 if rate else None
             print(f"{rate if rate else 'unlimited':>12} "
-                  f"{(f'{truth:.0f}' if truth else '-'):>11} {ours:>10} {curl:>10.0f} "
-                  f"{(f'{ours / truth:.3f}' if truth else '-'):>10} "
-                  f"{(ours / curl if curl else float('nan')):>9.3f} {cpu_gb:>8.2f}")
+                  f"{(f'{truth:.0f}' if truth else '-'):>11} {o:>10.0f} {cf:>10.0f} {cn:>10.0f} "
+                  f"{(f'{o / truth:.3f}' if truth else '-'):>10} "
+                  f"{(o / cf if cf else float('nan')):>10.3f} "
+                  f"{(o / cn if cn else float('nan')):>10.3f} "
+                  f"{statistics.median(cpus):>8.2f}")
             sys.stdout.flush()
     finally:
         server.terminate()
