@@ -106,6 +106,11 @@ struct CKSXDownloader::Task {
     CURL* pEasy = nullptr;
     int nFd = -1;
     int nWriteErrno = 0;
+    // Received bytes not yet in the file. libcurl hands them over in small
+    // blocks (its default read size, which keeps a rate-limited sender's
+    // pace: larger reads were seen to slow such a sender down), and one
+    // write per block would cost more than the receiving at high rates.
+    std::vector<char> pending;
     std::uint64_t ullReceived = 0;
     std::uint64_t ullLastByteMs = 0;
     bool bSizeReported = false;
@@ -210,9 +215,9 @@ int CKSXDownloader::StartTask(const DownloadTaskParam* pParam, int* pnTaskId) {
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ullStallMs));
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, pTask->szError);
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CKSXDownloader::OnWrite);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, pTask.get());
+    pTask->pending.reserve(kWriteBlockBytes);
     curl_easy_setopt(e, CURLOPT_PRIVATE, pTask.get());
 
     pTask->nFd = OpenTaskFile(strPath);
@@ -239,20 +244,29 @@ void CKSXDownloader::Post(Command cmd) {
     curl_multi_wakeup(m_pMulti);
 }
 
+bool CKSXDownloader::FlushPending(Task& task) {
+    std::size_t nTotal = task.pending.size();
+    for (std::size_t nDone = 0; nDone < nTotal;) {
+        ssize_t n = write(task.nFd, task.pending.data() + nDone, nTotal - nDone);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            task.nWriteErrno = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        nDone += static_cast<std::size_t>(n);
+    }
+    task.pending.clear();
+    return true;
+}
+
 std::size_t CKSXDownloader::OnWrite(char* pData, std::size_t nSize, std::size_t nCount,
                                     void* pUser) {
     auto* pTask = static_cast<Task*>(pUser);
     std::size_t nTotal = nSize * nCount;
-    for (std::size_t nDone = 0; nDone < nTotal;) {
-        ssize_t n = write(pTask->nFd, pData + nDone, nTotal - nDone);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            pTask->nWriteErrno = n < 0 ? errno : ENOSPC;
-            return 0;  // ends the transfer with a write error
-        }
-        nDone += static_cast<std::size_t>(n);
-    }
+    if (pTask->pending.size() + nTotal > kWriteBlockBytes && !FlushPending(*pTask))
+        return 0;  // ends the transfer with a write error
+    pTask->pending.insert(pTask->pending.end(), pData, pData + nTotal);
     pTask->ullReceived += nTotal;
     pTask->ullLastByteMs = NowMs();
     return nTotal;
@@ -330,6 +344,8 @@ void CKSXDownloader::TakeFinished() {
         long lStatus = 0;
         curl_easy_getinfo(pEasy, CURLINFO_RESPONSE_CODE, &lStatus);
         std::string strReason = task.szError[0] != 0 ? task.szError : curl_easy_strerror(code);
+        if (!FlushPending(task) && code == CURLE_OK)
+            code = CURLE_WRITE_ERROR;  // the file lacks its end
         switch (code) {
             case CURLE_OK:
                 EndTask(nAt, KSXDL_OK, static_cast<int>(lStatus), std::string());

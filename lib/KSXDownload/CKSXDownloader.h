@@ -22,6 +22,8 @@ class CKSXDownloader final : public IKSXDownloader {
 public:
     // Speed reports while a task runs (twice as often as a 20 ms sampler needs).
     static constexpr std::uint64_t kReportIntervalMs = 10;
+    // Received bytes are written into the file in blocks of this size.
+    static constexpr std::size_t kWriteBlockBytes = 1 << 20;
     static constexpr std::uint64_t kDefaultStallMs = 10000;
 
     // Null when the transfer library cannot be set up.
@@ -58,6 +60,9 @@ private:
     void Post(Command cmd);
 
     static std::size_t OnWrite(char* pData, std::size_t nSize, std::size_t nCount, void* pUser);
+    // Writes what the task has received into its file; false, with errno
+    // kept in the task, when the file does not take it.
+    static bool FlushPending(Task& task);
 
     IKSXDownloadService* m_pService;
     CURLM* m_pMulti = nullptr;

@@ -1,12 +1,15 @@
 // The download engine library as the program loads it, against a real
 // server on 127.0.0.1.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -187,6 +190,35 @@ TEST_F(KSXDownloadTest, DownloadsTheWholeFileIntoAFolderItCreatesPrivate) {
         ASSERT_EQ(stat(fs::path(strPath).parent_path().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
     }
+}
+
+// Received bytes reach the file in blocks; a file that refuses them ends the
+// task with a write failure, whether that happens mid-transfer or only when
+// the last block is written at the end.
+TEST_F(KSXDownloadTest, AFileThatTakesNoMoreEndsTheTaskWithAWriteFailure) {
+    // The file size limit makes every write past it fail with EFBIG.
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    for (std::size_t size : {std::size_t{3} << 20, std::size_t{200} << 10}) {
+        SCOPED_TRACE(size);
+        RecordingService service;
+        IKSXDownloader* pEngine = Lib().pfnCreate(&service);
+        ASSERT_NE(pEngine, nullptr);
+        StartOn(pEngine, m_server.HttpUrl("/file/" + std::to_string(size)),
+                UniquePath("dl") + "/file.bin");
+        bool bEnded = service.WaitForEnd();
+        Lib().pfnRelease(pEngine);
+        ASSERT_TRUE(bEnded);
+        auto ends = service.Of(Event::kEnd);
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(ends[0].b, KSXDL_END_WRITE);
+        EXPECT_EQ(ends[0].c, EFBIG);
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
 }
 
 TEST_F(KSXDownloadTest, FailuresEndTheTaskThroughTheCallbacks) {
