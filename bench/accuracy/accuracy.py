@@ -5,9 +5,10 @@ Starts a server on 127.0.0.1 with a per-connection rate limit, runs
 orlspeedtest-cli at each rate with a mirror file naming only that server, then
 five parallel curl downloads of the same file for the same time, once saving
 the file (as our engine does) and once into /dev/null. Prints, per rate, the
-medians over --repeat runs of: the true aggregate rate (5 x the limit), our
-average, the curls' sums, the ratios, and the CPU time the CLI used per GB it
-downloaded.
+medians over --repeat runs of: the true aggregate rate (5 x the limit), what
+nginx really delivered to our five connections at its pace (its access log:
+bytes after its first send over request time, summed), our average, the curls' sums, the ratios, and the CPU
+time the CLI used per GB it downloaded.
 
 Two servers: nginx (limit_rate, which meters in whole seconds and so sends
 each second's bytes in one burst) and the tests' loopback_server.py (paced
@@ -31,6 +32,9 @@ import time
 
 CURLS = 5
 CURL_SECONDS = 6.0  # about as long as the five downloads of the CLI run
+# nginx's limit_rate allows (seconds since the start + 1) x the rate, so its
+# first send hands over one second's share at once, at most one chunk.
+FIRST_SEND_MAX = 2 << 20
 
 
 def free_port():
@@ -53,7 +57,7 @@ pid {root}/nginx.pid;
 error_log {root}/error.log warn;
 events {{ worker_connections 256; }}
 http {{
-    log_format bytes '$bytes_sent';
+    log_format bytes '$bytes_sent $request_time';
     access_log {root}/access.log bytes;
     client_body_temp_path {root}/tmp;
     proxy_temp_path {root}/tmp;
@@ -61,6 +65,7 @@ http {{
     uwsgi_temp_path {root}/tmp;
     scgi_temp_path {root}/tmp;
     sendfile on;
+    sendfile_max_chunk {FIRST_SEND_MAX};
     server {{
         listen 127.0.0.1:{port};
         location ~ ^/r/(\\d+)/(.+)$ {{
@@ -96,12 +101,13 @@ def start_python(root, script):
     return proc, port
 
 
-def logged_bytes(root):
+def logged_requests(root):
+    """(bytes sent, seconds) of every request nginx has logged so far."""
     try:
         with open(os.path.join(root, "access.log")) as f:
-            return sum(int(line) for line in f if line.strip().isdigit())
+            return [(int(b), float(t)) for b, t in (line.split() for line in f if line.strip())]
     except FileNotFoundError:
-        return 0
+        return []
 
 
 def run_cli(cli, mirrors, env):
@@ -172,9 +178,9 @@ def main():
     # The curls save into the same file system as our engine.
     curl_folder = os.path.join(runtime, "curl")
     os.makedirs(curl_folder, mode=0o700)
-    print(f"{'limit/conn':>12} {'truth KB/s':>11} {'ours KB/s':>10} {'curl file':>10} "
-          f"{'curl null':>10} {'ours/truth':>10} {'/curl file':>10} {'/curl null':>10} "
-          f"{'CPU s/GB':>8}")
+    print(f"{'limit/conn':>12} {'truth KB/s':>11} {'delivered':>10} {'ours KB/s':>10} "
+          f"{'curl file':>10} {'curl null':>10} {'ours/truth':>10} {'/delivered':>10} "
+          f"{'/curl file':>10} {'/curl null':>10} {'CPU s/GB':>8}")
     try:
         for rate in (int(r) for r in args.rates.split(",")):
             if args.server == "nginx":
@@ -185,17 +191,23 @@ def main():
             with open(mirrors, "w") as f:
                 f.write(f'<mirror type="http" host="127.0.0.1:{port}" path="{path}" file="{name}"/>\n')
             url = f"http://127.0.0.1:{port}{path}{name}"
-            ours, cpus, files, nulls, err = [], [], [], [], ""
+            ours, cpus, files, nulls, refs, err = [], [], [], [], [], ""
             for _ in range(args.repeat):
-                before = logged_bytes(root)
+                before = len(logged_requests(root))
                 result, cpu, err = run_cli(cli, mirrors, env)
                 time.sleep(0.5)  # nginx logs a request when it ends
                 clear(ours_folder)
                 if result is None:
                     break
-                # The python server logs nothing: the bytes are then
-                # estimated from the result over 280 samples of 20 ms.
-                ours_bytes = logged_bytes(root) - before
+                # What nginx delivered to our five connections at its pace:
+                # their bytes after its first send over their time. The
+                # python server logs nothing: the bytes are then estimated
+                # from the result over 280 samples of 20 ms.
+                ours_requests = logged_requests(root)[before:]
+                ours_bytes = sum(b for b, _ in ours_requests)
+                if ours_requests and rate:
+                    first = min(rate, FIRST_SEND_MAX)
+                    refs.append(sum((b - first) / t for b, t in ours_requests if t > 0) / 1024.0)
                 if not ours_bytes:
                     ours_bytes = result["average_kb_s"] * 1024 * 280 * 0.02
                 ours.append(result["average_kb_s"])
@@ -207,9 +219,12 @@ def main():
                 continue
             o, cf, cn = statistics.median(ours), statistics.median(files), statistics.median(nulls)
             truth = CURLS * rate / 1024.0 if rate else None
+            ref = statistics.median(refs) if refs else None
             print(f"{rate if rate else 'unlimited':>12} "
-                  f"{(f'{truth:.0f}' if truth else '-'):>11} {o:>10.0f} {cf:>10.0f} {cn:>10.0f} "
+                  f"{(f'{truth:.0f}' if truth else '-'):>11} "
+                  f"{(f'{ref:.0f}' if ref else '-'):>10} {o:>10.0f} {cf:>10.0f} {cn:>10.0f} "
                   f"{(f'{o / truth:.3f}' if truth else '-'):>10} "
+                  f"{(f'{o / ref:.3f}' if ref else '-'):>10} "
                   f"{(o / cf if cf else float('nan')):>10.3f} "
                   f"{(o / cn if cn else float('nan')):>10.3f} "
                   f"{statistics.median(cpus):>8.2f}")
