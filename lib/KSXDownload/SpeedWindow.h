@@ -9,7 +9,7 @@
 // arrival to a later one the window instead spans whole gaps, so a burst
 // counts over the time it took to earn.
 //
-// Two more rules keep bursts from skewing single readings:
+// Three more rules keep bursts from skewing single readings:
 // - the bytes of the first arrival came in before anything could be timed
 //   (a sender may hand over a second's share at once), so they are the base,
 //   not part of any rate; so is a whole first burst: the speed stays 0
