@@ -23,7 +23,8 @@ void SpeedWindow::AddArrival(std::uint64_t ullArrivalMs, std::uint64_t ullTotalB
             return;
         }
         if (ullArrivalMs - newest.ullMs >= kBurstGapMs) {
-            if (IsShortRun()) {
+            m_bLastRunShort = IsShortRun();
+            if (m_bLastRunShort) {
                 // The last burst was shorter than a window: a rate measured
                 // from inside it would count its tail as if it were new, so
                 // only its end may be a base.
@@ -58,24 +59,42 @@ std::uint64_t SpeedWindow::LiveRate() const {
     return (newest.ullBytes - base.ullBytes) * 1000 / (newest.ullMs - base.ullMs);
 }
 
+std::uint64_t SpeedWindow::RateOfWindowEndingAt(std::uint64_t ullNowMs) const {
+    // The total as it stood at the window's start: that of the newest
+    // arrival at or before it.
+    std::uint64_t ullBaseBytes = m_points.front().ullBytes;
+    for (const Point& point : m_points) {
+        if (point.ullMs + m_ullWindowMs > ullNowMs)
+            break;
+        ullBaseBytes = point.ullBytes;
+    }
+    return (m_points.back().ullBytes - ullBaseBytes) * 1000 / m_ullWindowMs;
+}
+
 std::uint32_t SpeedWindow::BytesPerSecond(std::uint64_t ullNowMs) const {
     if (m_points.size() < 2)
         return 0;
     const std::uint64_t ullNewestMs = m_points.back().ullMs;
     if (ullNowMs >= ullNewestMs + m_ullWindowMs)
         return 0;  // nothing for a whole window: the transfer stands still
-    std::uint64_t ullSpeed = 0;
-    if (m_bFirstRun) {
+    const bool bShortRun = IsShortRun();
+    if (m_bFirstRun && bShortRun) {
         // Until it has lasted a window the first stretch may be one burst
         // handed over at once; its speed would be the burst's.
-        if (!IsShortRun())
-            ullSpeed = LiveRate();
+        return 0;
+    }
+    std::uint64_t ullSpeed = 0;
+    if (!bShortRun || !m_bLastRunShort) {
+        // A stream, or one that goes on after a stall: a window of fixed
+        // length, in which a pause counts as it happens.
+        ullSpeed = RateOfWindowEndingAt(ullNowMs);
+    } else if (ullNowMs >= ullNewestMs + kBurstGapMs) {
+        // Between bursts: the pause is the sender's rhythm, which the next
+        // burst pays for.
+        ullSpeed = LiveRate();
     } else {
-        // A burst still coming in that began within the window; a steady
-        // stream is one long burst and reads live once it is a window old.
-        bool bPartialBurst =
-            ullNowMs < ullNewestMs + kBurstGapMs && ullNowMs < m_ullRunStartMs + m_ullWindowMs;
-        ullSpeed = bPartialBurst ? m_ullHeldRate : LiveRate();
+        // A burst still coming in.
+        ullSpeed = m_ullHeldRate;
     }
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(ullSpeed, kMaxSpeed));
 }

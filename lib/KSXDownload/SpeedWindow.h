@@ -19,6 +19,11 @@
 // - while a burst is still coming in, only part of it has arrived; until it
 //   is over (no byte for a short gap) the reading stays at the rate measured
 //   up to the end of the burst before (0 when that one was the base).
+//
+// Bursts are runs of arrivals shorter than the window. A steady stream is
+// one long run, and it is measured like a window of fixed length: when it
+// pauses, the pause counts at once, so a stream that stalls now and then
+// reads at what it delivers over time and not at its speed between stalls.
 #pragma once
 
 #include <cstdint>
@@ -53,11 +58,15 @@ private:
     std::uint64_t LiveRate() const;
     // Whether the latest run of arrivals so far spans less than a window.
     bool IsShortRun() const;
+    // Bytes per second over the window of fixed length that ends at
+    // ullNowMs.
+    std::uint64_t RateOfWindowEndingAt(std::uint64_t ullNowMs) const;
 
     std::uint64_t m_ullWindowMs;
     std::deque<Point> m_points;
     std::uint64_t m_ullRunStartMs = 0;  // first arrival of the latest burst
     bool m_bFirstRun = true;            // no gap seen yet
+    bool m_bLastRunShort = false;       // the run before the latest was a burst
     std::uint64_t m_ullHeldRate = 0;    // the rate at the end of the last burst
 };
 

@@ -54,14 +54,15 @@ TEST(SpeedWindowTest, FallsToZeroOneWindowAfterTheLastByte) {
     SpeedWindow w(300);
     std::uint64_t total = 0;
     Flow(w, total, 0, 1000, 1000);
-    EXPECT_NEAR(w.BytesPerSecond(1299), 100000u, 1000u);
+    EXPECT_NEAR(w.BytesPerSecond(1000), 100000u, 1000u);
+    // A stream that stops fades like a window of fixed length...
+    EXPECT_NEAR(w.BytesPerSecond(1150), 50000u, 1000u);
+    EXPECT_GT(w.BytesPerSecond(1299), 0u);
+    // ...and is 0 one window after its last byte.
     EXPECT_EQ(w.BytesPerSecond(1300), 0u);
     total += 1000;
-    w.AddArrival(1500, total);  // data again after a pause
-    // While it may be the start of a burst the last rate holds; then the
-    // rate spans the pause.
-    EXPECT_NEAR(w.BytesPerSecond(1500), 100000u, 1000u);
-    EXPECT_EQ(w.BytesPerSecond(1500 + SpeedWindow::kBurstGapMs), 1000u * 1000 / 500);
+    w.AddArrival(1500, total);  // data again after the pause
+    EXPECT_EQ(w.BytesPerSecond(1500), 1000u * 1000 / 300);
 }
 
 // A sender that meters in whole seconds delivers each second's share in a
@@ -111,6 +112,40 @@ TEST(SpeedWindowTest, BurstsReadAtTheRateTheSenderKeeps) {
             EXPECT_NEAR(speed, truth, truth * 0.02) << "at " << now;
         }
         EXPECT_GT(nonZero, 0);
+    }
+}
+
+// A steady stream that stalls now and then (a lost packet, a busy link) has
+// its pauses counted: its readings average to the bytes it delivered over
+// the time it took, not to the speed between the pauses.
+TEST(SpeedWindowTest, PausesInAStreamCount) {
+    struct Case {
+        const char* name;
+        std::uint64_t flowMs;   // the stream flows this long
+        std::uint64_t pauseMs;  // then pauses this long, again and again
+    } cases[] = {
+        {"200 ms pause every second", 800, 200},
+        {"100 ms pause every 600 ms", 500, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpeedWindow w(300);
+        std::uint64_t total = 0;
+        double sum = 0;
+        int readings = 0;
+        const std::uint64_t period = c.flowMs + c.pauseMs;
+        for (std::uint64_t now = 0; now < 20 * period; now += 10) {
+            if (now % period < c.flowMs) {
+                total += 1000;  // 100 000 B/s while it flows
+                w.AddArrival(now, total);
+            }
+            if (now >= 2 * period && now % 20 == 0) {
+                sum += w.BytesPerSecond(now);
+                ++readings;
+            }
+        }
+        const double truth = 100000.0 * c.flowMs / period;
+        EXPECT_NEAR(sum / readings, truth, truth * 0.03);
     }
 }
 
