@@ -2,28 +2,25 @@
 // time rather than the average since the start, so that a transfer that
 // stops shows 0 within one window length.
 //
-// The window runs between moments at which bytes arrived, never from an
-// empty stretch: a sender that meters its rate in whole seconds delivers
-// each second's share in one burst, and a window of fixed length would read
-// that burst at several times the rate and then 0. Measured from one
-// arrival to a later one the window instead spans whole gaps, so a burst
-// counts over the time it took to earn.
+// Arrivals less than kBurstGapMs apart form one run. A run that lasts a
+// window or longer is a stream, and a stream is measured over a window of
+// fixed length: when it stalls, the stall counts as it happens, so a stream
+// that stalls now and then reads at what it delivers over time.
 //
-// Three more rules keep bursts from skewing single readings:
-// - the bytes of the first arrival came in before anything could be timed
-//   (a sender may hand over a second's share at once), so they are the base,
-//   not part of any rate; so is a whole first burst: the speed stays 0
-//   until the first stretch of arrivals has lasted a window, or a second
-//   burst can be timed against the first;
+// Shorter runs are bursts. A sender that meters its rate in whole seconds
+// delivers each second's share in one burst, and a window of fixed length
+// would read that burst at several times the rate and then 0. A rhythm of
+// bursts is therefore measured from the end of an earlier burst to the end
+// of the latest, so that each burst counts over the time it took to earn:
 // - a rate starts at the end of a burst, never inside one;
 // - while a burst is still coming in, only part of it has arrived; until it
-//   is over (no byte for a short gap) the reading stays at the rate measured
-//   up to the end of the burst before (0 when that one was the base).
-//
-// Bursts are runs of arrivals shorter than the window. A steady stream is
-// one long run, and it is measured like a window of fixed length: when it
-// pauses, the pause counts at once, so a stream that stalls now and then
-// reads at what it delivers over time and not at its speed between stalls.
+//   is over (no byte for kBurstGapMs) the reading stays at the rate measured
+//   up to the end of the burst before (0 when that one was the base);
+// - the bytes of the first arrival came in before anything could be timed
+//   (a sender may hand over a second's share at once), so they are the base,
+//   not part of any rate, and so is a whole first burst: the speed stays 0
+//   until the first run has lasted a window, or a second burst can be timed
+//   against the first.
 #pragma once
 
 #include <cstdint>
