@@ -383,7 +383,7 @@ void CKSXDownloader::Report(std::uint64_t ullNowMs) {
                     "no data within the stall time");
             continue;
         }
-        task.window.AddArrival(task.ullLastByteMs, task.ullReceived);
+        task.window.Add(ullNowMs, task.ullLastByteMs, task.ullReceived);
         curl_off_t llSize = -1;
         curl_easy_getinfo(task.pEasy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &llSize);
         if (!task.bSizeReported && task.ullReceived > 0) {

@@ -13,6 +13,18 @@ constexpr std::uint64_t kMaxSpeed = std::numeric_limits<std::uint32_t>::max();
 SpeedWindow::SpeedWindow(std::uint64_t ullWindowMs)
     : m_ullWindowMs(ullWindowMs == 0 ? 1 : ullWindowMs) {}
 
+void SpeedWindow::Add(std::uint64_t ullNowMs, std::uint64_t ullLastByteMs,
+                      std::uint64_t ullTotalBytes) {
+    if (!m_reports.empty() && ullNowMs < m_reports.back().ullMs)
+        return;
+    m_reports.push_back({ullNowMs, ullTotalBytes});
+    // The newest report at or before the window's start stays as its base.
+    while (m_reports.size() > 2 && m_reports[1].ullMs + m_ullWindowMs <= ullNowMs)
+        m_reports.pop_front();
+    if (ullTotalBytes > 0)
+        AddArrival(std::min(ullLastByteMs, ullNowMs), ullTotalBytes);
+}
+
 void SpeedWindow::AddArrival(std::uint64_t ullArrivalMs, std::uint64_t ullTotalBytes) {
     if (!m_points.empty()) {
         Point& newest = m_points.back();
@@ -60,15 +72,16 @@ std::uint64_t SpeedWindow::LiveRate() const {
 }
 
 std::uint64_t SpeedWindow::RateOfWindowEndingAt(std::uint64_t ullNowMs) const {
-    // The total as it stood at the window's start: that of the newest
-    // arrival at or before it.
-    std::uint64_t ullBaseBytes = m_points.front().ullBytes;
-    for (const Point& point : m_points) {
-        if (point.ullMs + m_ullWindowMs > ullNowMs)
+    // The total has not changed since the latest report.
+    const Point* pBase = &m_reports.front();
+    for (const Point& report : m_reports) {
+        if (report.ullMs + m_ullWindowMs > ullNowMs)
             break;
-        ullBaseBytes = point.ullBytes;
+        pBase = &report;
     }
-    return (m_points.back().ullBytes - ullBaseBytes) * 1000 / m_ullWindowMs;
+    if (ullNowMs <= pBase->ullMs)
+        return 0;
+    return (m_reports.back().ullBytes - pBase->ullBytes) * 1000 / (ullNowMs - pBase->ullMs);
 }
 
 std::uint32_t SpeedWindow::BytesPerSecond(std::uint64_t ullNowMs) const {

@@ -36,10 +36,10 @@ public:
 
     explicit SpeedWindow(std::uint64_t ullWindowMs = kDefaultWindowMs);
 
-    // Records that the running byte total had reached ullTotalBytes when the
-    // last of those bytes arrived at ullArrivalMs (non-decreasing). A total
-    // that did not grow changes nothing.
-    void AddArrival(std::uint64_t ullArrivalMs, std::uint64_t ullTotalBytes);
+    // One report: at ullNowMs the running byte total is ullTotalBytes, the
+    // last of which arrived at ullLastByteMs (at or before ullNowMs). Times
+    // do not go back.
+    void Add(std::uint64_t ullNowMs, std::uint64_t ullLastByteMs, std::uint64_t ullTotalBytes);
 
     // Bytes per second at ullNowMs: 0 before two arrivals and once nothing
     // has arrived for a whole window.
@@ -50,17 +50,22 @@ private:
         std::uint64_t ullMs;
         std::uint64_t ullBytes;
     };
+    // The runs of arrivals: a total that did not grow changes nothing.
+    void AddArrival(std::uint64_t ullArrivalMs, std::uint64_t ullTotalBytes);
     // From the newest arrival at least one window before the latest (or the
     // earliest kept) to the latest.
     std::uint64_t LiveRate() const;
     // Whether the latest run of arrivals so far spans less than a window.
     bool IsShortRun() const;
-    // Bytes per second over the window of fixed length that ends at
-    // ullNowMs.
+    // Bytes per second from the newest report at least one window before
+    // ullNowMs to ullNowMs. Reports, unlike arrivals, come at a steady pace
+    // and know the total exactly at their time, so the window never counts
+    // bytes from before its start.
     std::uint64_t RateOfWindowEndingAt(std::uint64_t ullNowMs) const;
 
     std::uint64_t m_ullWindowMs;
-    std::deque<Point> m_points;
+    std::deque<Point> m_points;         // arrivals
+    std::deque<Point> m_reports;        // every report, for streams
     std::uint64_t m_ullRunStartMs = 0;  // first arrival of the latest burst
     bool m_bFirstRun = true;            // no gap seen yet
     bool m_bLastRunShort = false;       // the run before the latest was a burst

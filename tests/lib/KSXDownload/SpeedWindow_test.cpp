@@ -9,60 +9,74 @@ using ksxdl::SpeedWindow;
 
 namespace {
 
-// Feeds a steady flow: bytesPerTick arriving every 10 ms from `from` to
-// `until`, the way the engine reports a transfer.
-void Flow(SpeedWindow& w, std::uint64_t& total, std::uint64_t from, std::uint64_t until,
-          std::uint64_t bytesPerTick) {
-    for (std::uint64_t t = from; t <= until; t += 10) {
-        total += bytesPerTick;
-        w.AddArrival(t, total);
+// Reports to the window the way the engine does: every 10 ms the running
+// total and when its last byte arrived.
+struct Feed {
+    SpeedWindow w{300};
+    std::uint64_t total = 0;
+    std::uint64_t lastByte = 0;
+
+    // A report at t; bytes arrived since the last one, the last at arrival.
+    void Tick(std::uint64_t t, std::uint64_t bytes = 0, std::uint64_t arrival = 0) {
+        if (bytes > 0) {
+            total += bytes;
+            lastByte = arrival > 0 ? arrival : t;
+        }
+        w.Add(t, lastByte, total);
     }
-}
+    // bytesPerTick at every report from `from` to `until`.
+    void Flow(std::uint64_t from, std::uint64_t until, std::uint64_t bytesPerTick) {
+        for (std::uint64_t t = from; t <= until; t += 10)
+            Tick(t, bytesPerTick);
+    }
+    std::uint32_t Speed(std::uint64_t t) const { return w.BytesPerSecond(t); }
+};
 
 TEST(SpeedWindowTest, NothingToMeasureBeforeTwoArrivals) {
     SpeedWindow w(300);
     EXPECT_EQ(w.BytesPerSecond(0), 0u);
-    w.AddArrival(5, 1000);  // the first bytes are the base, not a rate
+    w.Add(0, 0, 0);
+    w.Add(5, 5, 1000);  // the first bytes are the base, not a rate
     EXPECT_EQ(w.BytesPerSecond(5), 0u);
-    w.AddArrival(5, 2000);  // the same millisecond is the same arrival
+    w.Add(5, 5, 2000);  // the same millisecond is the same arrival
     EXPECT_EQ(w.BytesPerSecond(6), 0u);
-    w.AddArrival(6, 2000);  // a total that did not grow is no arrival
+    w.Add(6, 5, 2000);  // a total that did not grow is no arrival
     EXPECT_EQ(w.BytesPerSecond(7), 0u);
 }
 
 // A stream's start cannot be told from a burst handed over at once until it
 // has lasted a window; then it reads live.
 TEST(SpeedWindowTest, AStreamReadsOnceItHasLastedAWindow) {
-    SpeedWindow w(300);
-    std::uint64_t total = 0;
-    Flow(w, total, 0, 290, 1000);
-    EXPECT_EQ(w.BytesPerSecond(290), 0u);
-    Flow(w, total, 300, 300, 1000);
-    EXPECT_EQ(w.BytesPerSecond(300), 100000u);
+    Feed f;
+    f.Flow(0, 290, 1000);
+    EXPECT_EQ(f.Speed(290), 0u);
+    f.Flow(300, 300, 1000);
+    EXPECT_EQ(f.Speed(300), 100000u);
 }
 
 TEST(SpeedWindowTest, ShowsTheRecentRateNotTheAverageSinceTheStart) {
-    SpeedWindow w(300);
-    std::uint64_t total = 0;
-    Flow(w, total, 0, 2000, 1000);  // 100 000 B/s for two seconds
-    EXPECT_NEAR(w.BytesPerSecond(2000), 100000u, 1000u);
-    Flow(w, total, 2010, 3000, 100);  // then 10 000 B/s
-    EXPECT_NEAR(w.BytesPerSecond(3000), 10000u, 500u);
+    Feed f;
+    f.Flow(0, 2000, 1000);  // 100 000 B/s for two seconds
+    EXPECT_NEAR(f.Speed(2000), 100000u, 1000u);
+    f.Flow(2010, 3000, 100);  // then 10 000 B/s
+    EXPECT_NEAR(f.Speed(3000), 10000u, 500u);
 }
 
 TEST(SpeedWindowTest, FallsToZeroOneWindowAfterTheLastByte) {
-    SpeedWindow w(300);
-    std::uint64_t total = 0;
-    Flow(w, total, 0, 1000, 1000);
-    EXPECT_NEAR(w.BytesPerSecond(1000), 100000u, 1000u);
+    Feed f;
+    f.Flow(0, 1000, 1000);
+    EXPECT_NEAR(f.Speed(1000), 100000u, 1000u);
     // A stream that stops fades like a window of fixed length...
-    EXPECT_NEAR(w.BytesPerSecond(1150), 50000u, 1000u);
-    EXPECT_GT(w.BytesPerSecond(1299), 0u);
+    f.Flow(1010, 1150, 0);
+    EXPECT_NEAR(f.Speed(1150), 50000u, 1000u);
+    f.Flow(1160, 1290, 0);
+    EXPECT_GT(f.Speed(1299), 0u);
     // ...and is 0 one window after its last byte.
-    EXPECT_EQ(w.BytesPerSecond(1300), 0u);
-    total += 1000;
-    w.AddArrival(1500, total);  // data again after the pause
-    EXPECT_EQ(w.BytesPerSecond(1500), 1000u * 1000 / 300);
+    f.Flow(1300, 1300, 0);
+    EXPECT_EQ(f.Speed(1300), 0u);
+    f.Flow(1310, 1490, 0);
+    f.Tick(1500, 1000);  // data again after the pause
+    EXPECT_EQ(f.Speed(1500), 1000u * 1000 / 300);
 }
 
 // A sender that meters in whole seconds delivers each second's share in a
@@ -85,9 +99,8 @@ TEST(SpeedWindowTest, BurstsReadAtTheRateTheSenderKeeps) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SpeedWindow w(300);
+        Feed f;
         const double truth = static_cast<double>(c.burstBytes) * 1000.0 / c.periodMs;
-        std::uint64_t total = 0;
         int nonZero = 0;
         std::vector<std::uint64_t> arrivals;
         for (std::uint64_t start = 0; start < 10000; start += c.periodMs) {
@@ -95,12 +108,16 @@ TEST(SpeedWindowTest, BurstsReadAtTheRateTheSenderKeeps) {
                 arrivals.push_back(start + 10 * static_cast<std::uint64_t>(i));
         }
         std::size_t next = 0;
-        for (std::uint64_t now = 0; now < 10000; now += 20) {
+        for (std::uint64_t now = 0; now < 10000; now += 10) {
+            std::uint64_t bytes = 0, last = 0;
             while (next < arrivals.size() && arrivals[next] <= now) {
-                total += c.burstBytes / static_cast<std::uint64_t>(c.pieces);
-                w.AddArrival(arrivals[next++], total);
+                bytes += c.burstBytes / static_cast<std::uint64_t>(c.pieces);
+                last = arrivals[next++];
             }
-            std::uint32_t speed = w.BytesPerSecond(now);
+            f.Tick(now, bytes, last);
+            if (now % 20 != 0)
+                continue;
+            std::uint32_t speed = f.Speed(now);
             if (now < c.periodMs) {
                 // Only the first burst so far: it is the base.
                 EXPECT_EQ(speed, 0u) << "at " << now;
@@ -113,6 +130,28 @@ TEST(SpeedWindowTest, BurstsReadAtTheRateTheSenderKeeps) {
         }
         EXPECT_GT(nonZero, 0);
     }
+}
+
+// Reports come at uneven times and the bytes of each arrive somewhere in
+// between; a steady stream still reads at its rate on average, neither
+// counting bytes from before a window's start nor missing any.
+TEST(SpeedWindowTest, AStreamReportedAtUnevenTimesReadsAtItsRate) {
+    Feed f;
+    const std::uint64_t steps[] = {7, 13, 9, 11, 16, 5};
+    double sum = 0;
+    int readings = 0;
+    std::uint64_t now = 0;
+    for (int i = 0; now < 10000; ++i) {
+        std::uint64_t dt = steps[i % 6];
+        now += dt;
+        // 100 000 B/s; the last byte came in dt / 2 before the report.
+        f.Tick(now, dt * 100, now - dt / 2);
+        if (now >= 1000) {
+            sum += f.Speed(now);
+            ++readings;
+        }
+    }
+    EXPECT_NEAR(sum / readings, 100000.0, 100.0);
 }
 
 // A steady stream that stalls now and then (a lost packet, a busy link) has
@@ -129,18 +168,19 @@ TEST(SpeedWindowTest, PausesInAStreamCount) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SpeedWindow w(300);
-        std::uint64_t total = 0;
+        Feed f;
         double sum = 0;
         int readings = 0;
         const std::uint64_t period = c.flowMs + c.pauseMs;
         for (std::uint64_t now = 0; now < 20 * period; now += 10) {
-            if (now % period < c.flowMs) {
-                total += 1000;  // 100 000 B/s while it flows
-                w.AddArrival(now, total);
-            }
+            // 100 000 B/s while it flows, arriving a little before each
+            // report as bytes do.
+            if (now % period < c.flowMs)
+                f.Tick(now, 1000, now > 3 ? now - 3 : now);
+            else
+                f.Tick(now);
             if (now >= 2 * period && now % 20 == 0) {
-                sum += w.BytesPerSecond(now);
+                sum += f.Speed(now);
                 ++readings;
             }
         }
@@ -150,11 +190,10 @@ TEST(SpeedWindowTest, PausesInAStreamCount) {
 }
 
 TEST(SpeedWindowTest, AHugeRateIsCappedNotWrapped) {
-    SpeedWindow w(300);
-    std::uint64_t total = 0;
-    Flow(w, total, 0, 300, 1);
-    w.AddArrival(301, 1ull << 50);
-    EXPECT_EQ(w.BytesPerSecond(301), 0xFFFFFFFFu);
+    Feed f;
+    f.Flow(0, 300, 1);
+    f.Tick(310, 1ull << 50);
+    EXPECT_EQ(f.Speed(310), 0xFFFFFFFFu);
 }
 
 }  // namespace
