@@ -252,6 +252,7 @@ bool CKSXDownloader::FlushPending(Task& task) {
             continue;
         if (n <= 0) {
             task.nWriteErrno = n < 0 ? errno : ENOSPC;
+            task.pending.clear();  // they cannot be written; no retry
             return false;
         }
         nDone += static_cast<std::size_t>(n);
@@ -427,6 +428,9 @@ void CKSXDownloader::EndTask(std::size_t nAt, int nResult, int nDetail,
 }
 
 void CKSXDownloader::RemoveTask(std::size_t nAt) {
+    // A stopped task's file still gets every byte received (a failure then
+    // has nobody to tell).
+    FlushPending(*m_tasks[nAt]);
     curl_multi_remove_handle(m_pMulti, m_tasks[nAt]->pEasy);
     m_tasks.erase(m_tasks.begin() + static_cast<std::ptrdiff_t>(nAt));
 }

@@ -61,7 +61,8 @@ private:
 
     static std::size_t OnWrite(char* pData, std::size_t nSize, std::size_t nCount, void* pUser);
     // Writes what the task has received into its file; false, with errno
-    // kept in the task, when the file does not take it.
+    // kept in the task and the bytes dropped, when the file does not take
+    // it.
     static bool FlushPending(Task& task);
 
     IKSXDownloadService* m_pService;

@@ -8,6 +8,14 @@ namespace {
 
 constexpr std::uint64_t kMaxSpeed = std::numeric_limits<std::uint32_t>::max();
 
+// Drops what lies before the newest entry at or before the window's start,
+// which stays as the window's base; two entries always stay.
+template <typename Points>
+void KeepWindow(Points& points, std::uint64_t ullWindowMs, std::uint64_t ullNewestMs) {
+    while (points.size() > 2 && points[1].ullMs + ullWindowMs <= ullNewestMs)
+        points.pop_front();
+}
+
 }  // namespace
 
 SpeedWindow::SpeedWindow(std::uint64_t ullWindowMs)
@@ -18,9 +26,7 @@ void SpeedWindow::Add(std::uint64_t ullNowMs, std::uint64_t ullLastByteMs,
     if (!m_reports.empty() && ullNowMs < m_reports.back().ullMs)
         return;
     m_reports.push_back({ullNowMs, ullTotalBytes});
-    // The newest report at or before the window's start stays as its base.
-    while (m_reports.size() > 2 && m_reports[1].ullMs + m_ullWindowMs <= ullNowMs)
-        m_reports.pop_front();
+    KeepWindow(m_reports, m_ullWindowMs, ullNowMs);
     if (ullTotalBytes > 0)
         AddArrival(std::min(ullLastByteMs, ullNowMs), ullTotalBytes);
 }
@@ -55,10 +61,8 @@ void SpeedWindow::AddArrival(std::uint64_t ullArrivalMs, std::uint64_t ullTotalB
         m_ullRunStartMs = ullArrivalMs;
     }
     m_points.push_back({ullArrivalMs, ullTotalBytes});
-    // Keep the newest arrival at or before the window's start as the base,
-    // and always one arrival before the latest, however old.
-    while (m_points.size() > 2 && m_points[1].ullMs + m_ullWindowMs <= ullArrivalMs)
-        m_points.pop_front();
+    // One arrival before the latest always stays, however old.
+    KeepWindow(m_points, m_ullWindowMs, ullArrivalMs);
 }
 
 bool SpeedWindow::IsShortRun() const {
@@ -72,16 +76,12 @@ std::uint64_t SpeedWindow::LiveRate() const {
 }
 
 std::uint64_t SpeedWindow::RateOfWindowEndingAt(std::uint64_t ullNowMs) const {
-    // The total has not changed since the latest report.
-    const Point* pBase = &m_reports.front();
-    for (const Point& report : m_reports) {
-        if (report.ullMs + m_ullWindowMs > ullNowMs)
-            break;
-        pBase = &report;
-    }
-    if (ullNowMs <= pBase->ullMs)
+    // The base is the newest report at least a window before the latest;
+    // the total has not changed since the latest.
+    const Point& base = m_reports.front();
+    if (ullNowMs <= base.ullMs)
         return 0;
-    return (m_reports.back().ullBytes - pBase->ullBytes) * 1000 / (ullNowMs - pBase->ullMs);
+    return (m_reports.back().ullBytes - base.ullBytes) * 1000 / (ullNowMs - base.ullMs);
 }
 
 std::uint32_t SpeedWindow::BytesPerSecond(std::uint64_t ullNowMs) const {

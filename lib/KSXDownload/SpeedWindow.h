@@ -57,8 +57,8 @@ private:
     std::uint64_t LiveRate() const;
     // Whether the latest run of arrivals so far spans less than a window.
     bool IsShortRun() const;
-    // Bytes per second from the newest report at least one window before
-    // ullNowMs to ullNowMs. Reports, unlike arrivals, come at a steady pace
+    // Bytes per second from the newest report at least one window before the
+    // latest to ullNowMs. Reports, unlike arrivals, come at a steady pace
     // and know the total exactly at their time, so the window never counts
     // bytes from before its start.
     std::uint64_t RateOfWindowEndingAt(std::uint64_t ullNowMs) const;

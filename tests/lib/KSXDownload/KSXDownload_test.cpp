@@ -347,7 +347,9 @@ TEST_F(KSXDownloadTest, NoCallbackAfterRelease) {
 }
 
 TEST_F(KSXDownloadTest, StopTaskEndsTheTaskWithoutAnEndNotification) {
-    int nId = Start(m_server.HttpUrl("/rate/10000000/500000"));
+    std::string strPath = UniquePath("dl") + "/file.bin";
+    int nId = StartOn(m_pEngine, m_server.HttpUrl("/rate/10000000/500000"), strPath);
+    ASSERT_NE(nId, 0);
     std::this_thread::sleep_for(150ms);
     EXPECT_EQ(m_pEngine->StopTask(nId), KSXDL_OK);
     std::this_thread::sleep_for(100ms);
@@ -356,6 +358,11 @@ TEST_F(KSXDownloadTest, StopTaskEndsTheTaskWithoutAnEndNotification) {
     EXPECT_EQ(m_service.Events().size(), nSeen);
     EXPECT_TRUE(m_service.Of(Event::kEnd).empty());
     EXPECT_EQ(m_pEngine->StopTask(nId + 1), KSXDL_E_NOTASK);
+    // What arrived before the stop is in the file, though far less than a
+    // write block.
+    std::string strGot = ReadFile(strPath);
+    EXPECT_FALSE(strGot.empty());
+    EXPECT_EQ(strGot, LoopbackServer::Content(strGot.size()));
 }
 
 TEST_F(KSXDownloadTest, ReleaseFromWithinACallbackDoesNotHang) {
