@@ -384,41 +384,40 @@ void CKSXDownloader::Report(std::uint64_t ullNowMs) {
                     "no data within the stall time");
             continue;
         }
-        task.window.Add(ullNowMs, task.ullLastByteMs, task.ullReceived);
-        curl_off_t llSize = -1;
-        curl_easy_getinfo(task.pEasy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &llSize);
-        if (!task.bSizeReported && task.ullReceived > 0) {
-            task.bSizeReported = true;
-            m_pService->OnDownloadFileSize(llSize);
-            if (m_bQuit)
-                return;
-        }
-        int nPercent = -1;
-        if (llSize > 0)
-            nPercent =
-                static_cast<int>(task.ullReceived * 100 / static_cast<std::uint64_t>(llSize));
-        m_pService->OnDownloadProgress(static_cast<std::int64_t>(task.ullReceived), llSize);
-        if (m_bQuit)
+        if (!ReportTask(task, ullNowMs))
             return;
-        m_pService->OnDownloadPercent(nPercent, task.window.BytesPerSecond(ullNowMs));
         ++i;
     }
+}
+
+bool CKSXDownloader::ReportTask(Task& task, std::uint64_t ullNowMs) {
+    task.window.Add(ullNowMs, task.ullLastByteMs, task.ullReceived);
+    curl_off_t llSize = -1;
+    curl_easy_getinfo(task.pEasy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &llSize);
+    if (!task.bSizeReported && task.ullReceived > 0) {
+        task.bSizeReported = true;
+        m_pService->OnDownloadFileSize(llSize);
+        if (m_bQuit)
+            return false;
+    }
+    int nPercent = -1;
+    if (llSize > 0)
+        nPercent = static_cast<int>(task.ullReceived * 100 / static_cast<std::uint64_t>(llSize));
+    m_pService->OnDownloadProgress(static_cast<std::int64_t>(task.ullReceived), llSize);
+    if (m_bQuit)
+        return false;
+    m_pService->OnDownloadPercent(nPercent, task.window.BytesPerSecond(ullNowMs));
+    return !m_bQuit;
 }
 
 void CKSXDownloader::EndTask(std::size_t nAt, int nResult, int nDetail,
                              const std::string& strReason) {
     Task& task = *m_tasks[nAt];
     int nId = task.nId;
-    // A download that finishes between two reports would otherwise end
-    // without its size ever being told.
-    if (!task.bSizeReported && task.ullReceived > 0) {
-        task.bSizeReported = true;
-        curl_off_t llSize = -1;
-        curl_easy_getinfo(task.pEasy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &llSize);
-        m_pService->OnDownloadFileSize(llSize);
-        if (m_bQuit)
-            return;
-    }
+    // One last report, so a download that finishes between two reports still
+    // tells its size, progress and speed before its end.
+    if (task.ullReceived > 0 && !ReportTask(task, NowMs()))
+        return;
     RemoveTask(nAt);
     if (nResult != KSXDL_OK)
         m_pService->OnDownloadError(nId, strReason.c_str());

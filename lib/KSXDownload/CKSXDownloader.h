@@ -59,6 +59,9 @@ private:
     void RemoveTask(std::size_t nAt);
     void Post(Command cmd);
 
+    // Size (once), progress and speed of one task; false when the engine was
+    // released from within one of those calls.
+    bool ReportTask(Task& task, std::uint64_t ullNowMs);
     static std::size_t OnWrite(char* pData, std::size_t nSize, std::size_t nCount, void* pUser);
     // Writes what the task has received into its file; false, with errno
     // kept in the task and the bytes dropped, when the file does not take

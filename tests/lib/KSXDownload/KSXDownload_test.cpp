@@ -221,6 +221,23 @@ TEST_F(KSXDownloadTest, AFileThatTakesNoMoreEndsTheTaskWithAWriteFailure) {
     setrlimit(RLIMIT_FSIZE, &saved);
 }
 
+// A download that ends between two reports still tells its size, its
+// progress and its speed before its end.
+TEST_F(KSXDownloadTest, AQuickDownloadReportsBeforeItsEnd) {
+    Start(m_server.HttpUrl("/file/1000"));
+    ASSERT_TRUE(m_service.WaitForEnd());
+    auto events = m_service.Events();
+    auto end = std::find_if(events.begin(), events.end(),
+                            [](const Event& e) { return e.kind == Event::kEnd; });
+    ASSERT_NE(end, events.end());
+    EXPECT_EQ(end->b, KSXDL_OK);
+    EXPECT_TRUE(std::any_of(events.begin(), end,
+                            [](const Event& e) { return e.kind == Event::kSize && e.a == 1000; }));
+    EXPECT_TRUE(std::any_of(events.begin(), end, [](const Event& e) {
+        return e.kind == Event::kPercent && e.a == 100;
+    }));
+}
+
 TEST_F(KSXDownloadTest, FailuresEndTheTaskThroughTheCallbacks) {
     struct Case {
         const char* name;
