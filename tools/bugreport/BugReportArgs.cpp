@@ -1,6 +1,9 @@
 #include "BugReportArgs.h"
 
 #include <string_view>
+#include <vector>
+
+#include "ToolArgs.h"
 
 namespace {
 
@@ -52,10 +55,23 @@ bool ParseBugInfo(std::string_view text, BugReportArgs* pArgs) {
 bool ParseBugReportArgs(int argc, const char* const* argv, BugReportArgs* pArgs,
                         std::string* pError) {
     *pArgs = BugReportArgs{};
+    // The crash handling's own arguments are operands; the options are the
+    // ones every tool of the project has.
+    static const std::vector<ksxtool::ToolOption> kOptions = {{"help", 'h', nullptr},
+                                                              {"version", 0, nullptr}};
+    std::vector<ksxtool::ToolArg> parsed;
+    if (!ksxtool::ParseToolArgs(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc),
+                                kOptions, true, &parsed, pError)) {
+        return false;
+    }
     bool bHaveInfo = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg == "/silence") {
+    for (const ksxtool::ToolArg& parsedArg : parsed) {
+        std::string_view arg = parsedArg.m_strValue;
+        if (parsedArg.m_nOption == 0) {
+            pArgs->bHelp = true;
+        } else if (parsedArg.m_nOption == 1) {
+            pArgs->bVersion = true;
+        } else if (arg == "/silence") {
             pArgs->bSilent = true;
         } else if (arg.starts_with("/buginfo:")) {
             if (bHaveInfo) {
@@ -72,9 +88,24 @@ bool ParseBugReportArgs(int argc, const char* const* argv, BugReportArgs* pArgs,
             return false;
         }
     }
-    if (!bHaveInfo) {
+    if (!bHaveInfo && !pArgs->bHelp && !pArgs->bVersion) {
         *pError = "missing /buginfo:EVENT:PROCESS:BLOCK:PID";
         return false;
     }
     return true;
+}
+
+const char* BugReportSynopsis() {
+    return "usage: PelmarBugRpt /buginfo:EVENT:PROCESS:BLOCK:PID [/silence]\n";
+}
+
+const char* BugReportHelp() {
+    return "Writes a crash report of a crashed orlspeedtest process; the program's\n"
+           "crash handling starts it with the address of its crash record.\n"
+           "  /buginfo:EVENT:PROCESS:BLOCK:PID\n"
+           "                  the completion pipe, the process and the record's address\n"
+           "                  (hexadecimal) and the process id (decimal)\n"
+           "  /silence        write the report without telling the user\n"
+           "  --version       print the program's name and version\n"
+           "  -h, --help      print this text\n";
 }

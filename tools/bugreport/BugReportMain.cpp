@@ -20,12 +20,15 @@
 #include "CrashBacktrace.h"
 #include "CrashReportFile.h"
 #include "CrashReportText.h"
+#include "ToolArgs.h"
 #include "crash/CrashRecord.h"
 #include "platform/TextConv.h"
 
 extern char** environ;
 
 namespace {
+
+constexpr const char* kProgram = "PelmarBugRpt";
 
 // A record larger than this is no record of ours.
 constexpr std::size_t kMaxRecordBytes = 1 << 20;
@@ -171,11 +174,17 @@ int main(int argc, char** argv) {
     BugReportArgs args;
     std::string error;
     if (!ParseBugReportArgs(argc, argv, &args, &error)) {
-        std::fprintf(stderr,
-                     "bugreport: %s\n"
-                     "This tool is started by orlspeedtest after a crash.\n",
-                     error.c_str());
+        std::fputs(ksxtool::ToolUsageError(kProgram, BugReportSynopsis(), error).c_str(), stderr);
         return 2;
+    }
+    if (args.bVersion) {
+        std::fputs(ksxtool::ToolVersionText(kProgram).c_str(), stdout);
+        return 0;
+    }
+    if (args.bHelp) {
+        std::fputs(BugReportSynopsis(), stdout);
+        std::fputs(BugReportHelp(), stdout);
+        return 0;
     }
     int result = Report(args);
     SignalCompletion(args.ullEvent);

@@ -1,40 +1,49 @@
 #include "CliOptions.h"
 
+#include "ToolArgs.h"
+
 namespace ksxcli {
 
+namespace {
+
+enum Option { kJson, kCsv, kHelp, kVersion, kQuiet, kVerbose, kMirrors };
+
+const std::vector<ksxtool::ToolOption> kOptions = {
+    {"json", 0, nullptr},          {"csv", 0, nullptr},     {"help", 'h', nullptr},
+    {"version", 'V', nullptr},     {"quiet", 'q', nullptr}, {"verbose", 'v', nullptr},
+    {"mirrors", 0, "a file name"},
+};
+
+}  // namespace
+
 bool ParseCliArgs(const std::vector<std::string>& args, CliOptions* pOptions, std::string* pError) {
+    std::vector<ksxtool::ToolArg> parsed;
+    if (!ksxtool::ParseToolArgs(args, kOptions, false, &parsed, pError))
+        return false;
     CliOptions options;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--json") {
-            options.m_bJson = true;
-        } else if (arg == "--csv") {
-            options.m_bCsv = true;
-        } else if (arg == "-h" || arg == "--help") {
-            options.m_bHelp = true;
-        } else if (arg == "-V" || arg == "--version") {
-            options.m_bVersion = true;
-        } else if (arg == "-q" || arg == "--quiet") {
-            options.m_bQuiet = true;
-        } else if (arg == "-v" || arg == "--verbose") {
-            options.m_bVerbose = true;
-        } else if (arg == "--mirrors") {
-            if (i + 1 >= args.size() || args[i + 1].empty()) {
-                *pError = "--mirrors needs a file name";
-                return false;
-            }
-            options.m_strMirrorFile = args[++i];
-        } else if (arg.rfind("--mirrors=", 0) == 0) {
-            options.m_strMirrorFile = arg.substr(10);
-            if (options.m_strMirrorFile.empty()) {
-                *pError = "--mirrors needs a file name";
-                return false;
-            }
-        } else {
-            *pError =
-                (arg.size() > 1 && arg[0] == '-' ? "unknown option " : "unexpected argument ") +
-                arg;
-            return false;
+    for (const ksxtool::ToolArg& arg : parsed) {
+        switch (arg.m_nOption) {
+            case kJson:
+                options.m_bJson = true;
+                break;
+            case kCsv:
+                options.m_bCsv = true;
+                break;
+            case kHelp:
+                options.m_bHelp = true;
+                break;
+            case kVersion:
+                options.m_bVersion = true;
+                break;
+            case kQuiet:
+                options.m_bQuiet = true;
+                break;
+            case kVerbose:
+                options.m_bVerbose = true;
+                break;
+            default:
+                options.m_strMirrorFile = arg.m_strValue;
+                break;
         }
     }
     if (options.m_bJson && options.m_bCsv) {
@@ -47,18 +56,18 @@ bool ParseCliArgs(const std::vector<std::string>& args, CliOptions* pOptions, st
 
 namespace {
 
+constexpr const char* kProgram = "orlspeedtest-cli";
 constexpr const char* kSynopsis =
     "usage: orlspeedtest-cli [--json | --csv] [--mirrors FILE] [-q] [-v] [-V] [-h]\n";
 
 }  // namespace
 
 std::string CliUsageError(const std::string& strError) {
-    return "orlspeedtest-cli: " + strError + "\n" + kSynopsis +
-           "Try 'orlspeedtest-cli --help' for more information.\n";
+    return ksxtool::ToolUsageError(kProgram, kSynopsis, strError);
 }
 
 std::string CliVersionText() {
-    return std::string("orlspeedtest-cli ") + KSX_PROGRAM_VERSION + "\n";
+    return ksxtool::ToolVersionText(kProgram);
 }
 
 const char* CliUsageText() {

@@ -11,9 +11,12 @@
 #include "CConfigValueFolder.h"
 #include "CRpcServer.h"
 #include "ConfigdOptions.h"
+#include "ToolArgs.h"
 #include "platform/ConfigServiceSocket.h"
 
 namespace {
+
+constexpr const char* kProgram = "orlspeedtest-configd";
 
 ksxnet::CRpcServer* g_pServer = nullptr;
 
@@ -50,11 +53,16 @@ int main(int argc, char** argv) {
     std::string why;
     if (!configd::ParseConfigdOptions(std::vector<std::string>(argv + 1, argv + argc), options,
                                       why)) {
-        Log(why);
-        std::fputs(configd::ConfigdUsage(), stderr);
+        std::fputs(ksxtool::ToolUsageError(kProgram, configd::ConfigdSynopsis(), why).c_str(),
+                   stderr);
         return 2;
     }
+    if (options.version) {
+        std::fputs(ksxtool::ToolVersionText(kProgram).c_str(), stdout);
+        return 0;
+    }
     if (options.help) {
+        std::fputs(configd::ConfigdSynopsis(), stdout);
         std::fputs(configd::ConfigdUsage(), stdout);
         return 0;
     }

@@ -2,28 +2,38 @@
 
 #include <charconv>
 
+#include "ToolArgs.h"
+
 namespace configd {
+
+namespace {
+
+enum Option { kHelp, kVersion, kValues, kSocket, kAllowUid };
+
+const std::vector<ksxtool::ToolOption> kOptions = {
+    {"help", 'h', nullptr},
+    {"version", 0, nullptr},
+    {"values", 0, "a folder"},
+    {"socket", 0, "a socket path"},
+    {"allow-uid", 0, "a numeric user id"},
+};
+
+}  // namespace
 
 bool ParseConfigdOptions(const std::vector<std::string>& args, ConfigdOptions& options,
                          std::string& why) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "-h" || arg == "--help") {
+    std::vector<ksxtool::ToolArg> parsed;
+    if (!ksxtool::ParseToolArgs(args, kOptions, false, &parsed, &why))
+        return false;
+    for (const ksxtool::ToolArg& arg : parsed) {
+        const std::string& value = arg.m_strValue;
+        if (arg.m_nOption == kHelp) {
             options.help = true;
-            return true;
-        }
-        if (arg != "--values" && arg != "--socket" && arg != "--allow-uid") {
-            why = "unknown option " + arg;
-            return false;
-        }
-        if (i + 1 >= args.size() || args[i + 1].empty()) {
-            why = arg + " needs a value";
-            return false;
-        }
-        const std::string& value = args[++i];
-        if (arg == "--values") {
+        } else if (arg.m_nOption == kVersion) {
+            options.version = true;
+        } else if (arg.m_nOption == kValues) {
             options.valuesFolder = value;
-        } else if (arg == "--socket") {
+        } else if (arg.m_nOption == kSocket) {
             options.socketPath = value;
         } else {
             unsigned long uid = 0;
@@ -36,16 +46,19 @@ bool ParseConfigdOptions(const std::vector<std::string>& args, ConfigdOptions& o
             options.allowedUids.insert(static_cast<uid_t>(uid));
         }
     }
-    if (options.valuesFolder.empty()) {
+    if (options.valuesFolder.empty() && !options.help && !options.version) {
         why = "--values FOLDER is required";
         return false;
     }
     return true;
 }
 
+const char* ConfigdSynopsis() {
+    return "usage: orlspeedtest-configd --values FOLDER [--socket PATH] [--allow-uid UID]...\n";
+}
+
 const char* ConfigdUsage() {
-    return "usage: orlspeedtest-configd --values FOLDER [--socket PATH] [--allow-uid UID]...\n"
-           "\n"
+    return "\n"
            "Answers the configuration requests of the family's programs with the values\n"
            "in FOLDER: FOLDER/<configuration number>/<key> holds the bytes of one value.\n"
            "\n"
@@ -55,7 +68,9 @@ const char* ConfigdUsage() {
            "                    KSX.conf, else the user's runtime folder); @NAME is an\n"
            "                    abstract socket\n"
            "  --allow-uid UID   also answer processes of that user (repeatable); by\n"
-           "                    default only the service's own user is answered\n";
+           "                    default only the service's own user is answered\n"
+           "  --version         print the program's name and version\n"
+           "  -h, --help        print this text\n";
 }
 
 }  // namespace configd

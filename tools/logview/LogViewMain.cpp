@@ -11,12 +11,15 @@
 
 #include "LogRing.h"
 #include "LogViewOptions.h"
+#include "ToolArgs.h"
 #include "log/LogChannelNames.h"
 #include "platform/LogViewer.h"
 
 using namespace ksxlogview;
 
 namespace {
+
+constexpr const char* kProgram = "orlspeedtest-logview";
 
 std::atomic<bool> g_bStop{false};
 
@@ -110,11 +113,16 @@ int main(int argc, char** argv) {
     LogViewOptions options;
     std::string error;
     if (!ParseLogViewOptions(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "orlspeedtest-logview: %s\n%s", error.c_str(), kLogViewUsage);
+        std::fputs(ksxtool::ToolUsageError(kProgram, kLogViewSynopsis, error).c_str(), stderr);
         return 2;
     }
+    if (options.bVersion) {
+        std::fputs(ksxtool::ToolVersionText(kProgram).c_str(), stdout);
+        return 0;
+    }
     if (options.bHelp) {
-        std::fputs(kLogViewUsage, stdout);
+        std::fputs(kLogViewSynopsis, stdout);
+        std::fputs(kLogViewHelp, stdout);
         return 0;
     }
     std::signal(SIGINT, OnStopSignal);

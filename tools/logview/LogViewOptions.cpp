@@ -1,23 +1,43 @@
 #include "LogViewOptions.h"
 
 #include <charconv>
-#include <cstring>
+#include <vector>
+
+#include "ToolArgs.h"
 
 namespace ksxlogview {
 
-const char kLogViewUsage[] =
+const char kLogViewSynopsis[] =
     "usage: orlspeedtest-logview [--socket] [--filter TEXT] [--capacity BYTES] [--paused]\n"
-    "                            [--channel NAME] [--count N] [--seconds S]\n"
+    "                            [--channel NAME] [--count N] [--seconds S]\n";
+
+const char kLogViewHelp[] =
     "Shows the log lines of programs whose switch EnableLogType is 3 (the ring,\n"
     "the default) or 1 (--socket). In the ring, --filter takes entries\n"
     "module_file separated by ';' (\"*\" for any; default \"*_*\"). Enter on\n"
-    "standard input pauses and resumes the ring.\n";
+    "standard input pauses and resumes the ring.\n"
+    "  --version       print the program's name and version\n"
+    "  -h, --help      print this text\n";
 
 namespace {
 
-bool Number(const char* text, long low, long high, long* out) {
-    const char* end = text + std::strlen(text);
-    auto [p, ec] = std::from_chars(text, end, *out);
+enum Option { kSocket, kPaused, kHelp, kVersion, kFilter, kChannel, kCapacity, kCount, kSeconds };
+
+const std::vector<ksxtool::ToolOption> kOptions = {
+    {"socket", 0, nullptr},
+    {"paused", 0, nullptr},
+    {"help", 'h', nullptr},
+    {"version", 0, nullptr},
+    {"filter", 0, "a filter text"},
+    {"channel", 0, "a channel name"},
+    {"capacity", 0, "a size in bytes"},
+    {"count", 0, "a number"},
+    {"seconds", 0, "a number"},
+};
+
+bool Number(const std::string& text, long low, long high, long* out) {
+    const char* end = text.data() + text.size();
+    auto [p, ec] = std::from_chars(text.data(), end, *out);
     return ec == std::errc() && p == end && *out >= low && *out <= high;
 }
 
@@ -25,51 +45,48 @@ bool Number(const char* text, long low, long high, long* out) {
 
 bool ParseLogViewOptions(int argc, const char* const* argv, LogViewOptions* pOptions,
                          std::string* pError) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](const char** out) {
-            if (i + 1 >= argc) {
-                *pError = arg + " needs a value";
-                return false;
-            }
-            *out = argv[++i];
-            return true;
-        };
-        const char* v = nullptr;
+    std::vector<ksxtool::ToolArg> parsed;
+    if (!ksxtool::ParseToolArgs(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc),
+                                kOptions, false, &parsed, pError)) {
+        return false;
+    }
+    for (const ksxtool::ToolArg& arg : parsed) {
+        const std::string& v = arg.m_strValue;
         long n = 0;
-        if (arg == "--socket") {
-            pOptions->bSocket = true;
-        } else if (arg == "--paused") {
-            pOptions->bPaused = true;
-        } else if (arg == "--help" || arg == "-h") {
-            pOptions->bHelp = true;
-        } else if (arg == "--filter") {
-            if (!value(&v))
-                return false;
-            pOptions->filter = v;
-        } else if (arg == "--channel") {
-            if (!value(&v))
-                return false;
-            pOptions->channel = v;
-        } else if (arg == "--capacity") {
-            if (!value(&v))
-                return false;
-            if (!Number(v, 16, 1L << 30, &n) || n % 16 != 0) {
-                *pError = "--capacity takes a multiple of 16 from 16 to 1073741824";
-                return false;
-            }
-            pOptions->capacity = static_cast<std::uint32_t>(n);
-        } else if (arg == "--count" || arg == "--seconds") {
-            if (!value(&v))
-                return false;
-            if (!Number(v, 0, 1L << 30, &n)) {
-                *pError = arg + " takes a number";
-                return false;
-            }
-            (arg == "--count" ? pOptions->count : pOptions->seconds) = n;
-        } else {
-            *pError = "unknown option " + arg;
-            return false;
+        switch (arg.m_nOption) {
+            case kSocket:
+                pOptions->bSocket = true;
+                break;
+            case kPaused:
+                pOptions->bPaused = true;
+                break;
+            case kHelp:
+                pOptions->bHelp = true;
+                break;
+            case kVersion:
+                pOptions->bVersion = true;
+                break;
+            case kFilter:
+                pOptions->filter = v;
+                break;
+            case kChannel:
+                pOptions->channel = v;
+                break;
+            case kCapacity:
+                if (!Number(v, 16, 1L << 30, &n) || n % 16 != 0) {
+                    *pError = "--capacity takes a multiple of 16 from 16 to 1073741824";
+                    return false;
+                }
+                pOptions->capacity = static_cast<std::uint32_t>(n);
+                break;
+            default:
+                if (!Number(v, 0, 1L << 30, &n)) {
+                    *pError = std::string(arg.m_nOption == kCount ? "--count" : "--seconds") +
+                              " takes a number";
+                    return false;
+                }
+                (arg.m_nOption == kCount ? pOptions->count : pOptions->seconds) = n;
+                break;
         }
     }
     return true;

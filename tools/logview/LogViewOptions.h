@@ -15,12 +15,15 @@ struct LogViewOptions {
     long count = -1;               // end after that many lines
     long seconds = -1;             // end after that long
     bool bHelp = false;
+    bool bVersion = false;
 };
 
 // False with a message for a command line that does not parse.
 bool ParseLogViewOptions(int argc, const char* const* argv, LogViewOptions* pOptions,
                          std::string* pError);
 
-extern const char kLogViewUsage[];
+// The synopsis, and what --help prints after it.
+extern const char kLogViewSynopsis[];
+extern const char kLogViewHelp[];
 
 }  // namespace ksxlogview

@@ -14,7 +14,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -23,6 +22,7 @@
 #include "platform/IcmpSocket.h"
 #include "support/LoopbackServer.h"
 #include "support/NetNamespace.h"
+#include "support/ProgramRun.h"
 #include "support/TestEnv.h"
 
 extern char** environ;
@@ -38,44 +38,7 @@ bool CanOpenIcmpSocket() {
     return s != ksx::sock::kInvalidSocket;
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct RunOutcome {
-    int m_nExit = -1;
-    std::string m_strOut;
-    std::string m_strErr;
-};
-
-// Runs a program with the given arguments, its output captured in files.
-RunOutcome RunProgram(const std::vector<std::string>& args) {
-    std::string outPath = UniquePath("out");
-    std::string errPath = UniquePath("err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    RunOutcome outcome;
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return outcome;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    outcome.m_nExit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    outcome.m_strOut = ReadAll(outPath);
-    outcome.m_strErr = ReadAll(errPath);
-    return outcome;
-}
+using RunOutcome = ProgramRun;
 
 RunOutcome RunCli(const std::vector<std::string>& args) {
     std::vector<std::string> full{KSX_CLI_PROGRAM};
@@ -320,7 +283,7 @@ TEST_F(CliProgramTest, TheLiveLineGoesToATerminalOnlyAndIsErased) {
         close(nMaster);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0) << strTerminal;
-        const std::string strResult = ReadAll(strOut);
+        const std::string strResult = ReadFile(strOut);
         EXPECT_EQ(strResult.rfind("Average:", 0), 0u) << strResult;
         EXPECT_EQ(strResult.find("Measuring"), std::string::npos) << strResult;
         if (bQuiet) {
