@@ -1,33 +1,34 @@
 #!/usr/bin/python3
-"""Accuracy of orlspeedtest-cli against a known truth, side by side with curl.
+"""Accuracy of orlspeedtest-cli against the truth, side by side in one run.
 
-Starts a server on 127.0.0.1 with a per-connection rate limit, runs
-orlspeedtest-cli at each rate with a mirror file naming only that server, then
-five parallel curl downloads of the same file for the same time, once saving
-the file (as our engine does) and once into /dev/null. Prints, per rate, the
-medians over --repeat runs of: the true aggregate rate (5 x the limit), what
-nginx really delivered to our five connections at its pace (its access log:
-bytes after its first send over request time, summed), our average, the curls' sums, the ratios, and the CPU
-time the CLI used per GB it downloaded.
+Rows:
+  - emulated links between two network namespaces the script makes (linkemu:
+    a TUN device in each, delay, loss, a token bucket with a bounded queue),
+    each with a file larger and a file smaller than what the link moves in
+    six seconds; the truth is iperf3 -P 5 on the same link;
+  - nginx on 127.0.0.1 with limit_rate per connection, tcp_nopush off and
+    on; the truth is 5 x the limit (and what nginx really delivered);
+  - nginx on 127.0.0.1 unlimited; the reference is five curls.
+Each row runs orlspeedtest-cli --json (a mirror file naming only the row's
+server), then five parallel curls into /dev/null for about six seconds.
+Rows run one after another, never in parallel.
 
-Two servers: nginx (limit_rate, which meters in whole seconds and so sends
-each second's bytes in one burst) and the tests' loopback_server.py (paced
-every 10 ms, a smooth line).
-
-Run by hand from the source tree after a build (release preferred):
-  bench/accuracy/accuracy.py [--bin build/release/bin] [--server nginx|python]
-                             [--rates 65536,1048576,20971520,0] [--repeat 3]
-                             [--nopush] [--shape-mbit N]
-Rate 0 is unlimited. With --shape-mbit the whole run moves into a network
-namespace of its own (root needed) whose loopback is shaped by tc tbf to N
-Mbit/s with a 1500-byte MTU; the truth of an unlimited row is then the
-link. Nothing leaves 127.0.0.1.
+Run as root from the source tree after a release build:
+  bench/accuracy/accuracy.py [--bin build/release/bin] [--rows all|emu|loop|NAME,...]
+                             [--repeat 1] [--json out.json] [--plot docs/accuracy.png]
+Needs nginx, curl, iperf3, ping (iputils-ping) and rsvg-convert. Nothing
+leaves 127.0.0.1 or the two namespaces; namespaces and processes go on exit,
+also on Ctrl-C.
 """
 import argparse
+import ctypes
 import json
+import math
 import os
 import resource
 import shutil
+import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -35,25 +36,89 @@ import tempfile
 import time
 
 CURLS = 5
-CURL_SECONDS = 6.0  # about as long as the five downloads of the CLI run
+SECONDS = 6.0  # about as long as the CLI's five downloads measure
 # nginx's limit_rate allows (seconds since the start + 1) x the rate, so its
 # first send hands over one second's share at once, at most one chunk.
 FIRST_SEND_MAX = 2 << 20
+BIG_FILE = 4 << 30  # sparse: larger than 6 s of every link here
+
+SERVER_ADDR, CLIENT_ADDR, EMU_DEV = "10.77.0.1", "10.77.0.2", "ksxemu0"
+
+# name, rate bit/s, one-way delay ms, loss per packet and direction.
+EMU_LINKS = [
+    ("8M-40ms", 8_000_000, 20, 0.0),
+    ("50M-20ms", 50_000_000, 10, 0.0),
+    ("300M-10ms", 300_000_000, 5, 0.0),
+    ("1G-2ms", 1_000_000_000, 1, 0.0),
+    ("50M-40ms-1%", 50_000_000, 20, 0.01),
+]
+# name, limit per connection in bytes/s (0: unlimited), tcp_nopush.
+LOOP_ROWS = [
+    ("64K", 65536, False), ("1M", 1048576, False), ("20M", 20971520, False),
+    ("64K-nopush", 65536, True), ("1M-nopush", 1048576, True), ("20M-nopush", 20971520, True),
+    ("unlimited", 0, False),
+]
+
+CLONE_NEWNET = 0x40000000
+_libc = ctypes.CDLL(None, use_errno=True)
 
 
-def free_port():
-    import socket
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+def in_netns(name):
+    """A preexec_fn that moves the child into the named namespace."""
+    if not name:
+        return None
+
+    def enter():
+        fd = os.open(f"/run/netns/{name}", os.O_RDONLY)
+        if _libc.setns(fd, CLONE_NEWNET) != 0:
+            os._exit(126)
+        os.close(fd)
+    return enter
 
 
-def start_nginx(root, port, nopush=False):
-    conf = os.path.join(root, "nginx.conf")
-    with open(conf, "w") as f:
-        f.write(f"""
+def run_quiet(cmd):
+    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def wait_port(host, port, netns=None):
+    probe = (f"import socket,time\nfor _ in range(100):\n try:\n"
+             f"  socket.create_connection(('{host}',{port}),timeout=0.1).close();break\n"
+             f" except OSError: time.sleep(0.05)\nelse: raise SystemExit(1)\n")
+    if subprocess.run([sys.executable, "-c", probe], preexec_fn=in_netns(netns)).returncode:
+        raise RuntimeError(f"nothing listens on {host}:{port}")
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.procs = []  # every server we started, ended on exit
+        self.netns = []
+        self.root = tempfile.mkdtemp(prefix="ksx-accuracy-")
+        self.cache = os.path.join(self.root, "cache")
+        os.makedirs(os.path.join(self.root, "files"))
+        os.makedirs(self.cache, mode=0o700)
+        self.cli = os.path.join(args.bin, "orlspeedtest-cli")
+        self.linkemu = os.path.join(args.bin, "linkemu")
+        self.env = dict(os.environ, XDG_CACHE_HOME=self.cache)
+        self.ours_folder = os.path.join(self.cache, "orlspeedtest", "SpeedTest")
+        self.emu = None
+
+    # ---- files and servers -------------------------------------------------
+    def file(self, size):
+        name = f"f{size}.bin"
+        path = os.path.join(self.root, "files", name)
+        if not os.path.exists(path):
+            with open(path, "wb") as f:
+                f.truncate(size)
+        return name
+
+    def start_nginx(self, tag, listen, nopush, netns=None):
+        root = os.path.join(self.root, tag)
+        os.makedirs(os.path.join(root, "tmp"), exist_ok=True)
+        conf = os.path.join(root, "nginx.conf")
+        files = os.path.join(self.root, "files")
+        with open(conf, "w") as f:
+            f.write(f"""
 daemon off;
 master_process off;
 worker_processes 1;
@@ -71,39 +136,285 @@ http {{
     sendfile on;
     tcp_nopush {"on" if nopush else "off"};
     sendfile_max_chunk {FIRST_SEND_MAX};
+    keepalive_requests 100000;
     server {{
-        listen 127.0.0.1:{port};
+        listen {listen};
         location ~ ^/r/(\\d+)/(.+)$ {{
             limit_rate $1;
-            alias {root}/files/$2;
+            alias {files}/$2;
         }}
     }}
 }}
 """)
-    os.makedirs(os.path.join(root, "tmp"), exist_ok=True)
-    proc = subprocess.Popen(["nginx", "-p", root, "-c", conf], stderr=subprocess.DEVNULL)
-    for _ in range(100):
+        proc = subprocess.Popen(["nginx", "-p", root, "-c", conf], stderr=subprocess.DEVNULL,
+                                preexec_fn=in_netns(netns))
+        self.procs.append(proc)
+        host, port = listen.rsplit(":", 1) if ":" in listen else ("127.0.0.1", listen)
+        wait_port(host, int(port), netns)
+        return root, proc
+
+    def stop(self, proc):
+        if proc.poll() is None:
+            proc.send_signal(signal.SIGTERM)
+            try:
+                proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        if proc in self.procs:
+            self.procs.remove(proc)
+
+    # ---- namespaces and the emulator ---------------------------------------
+    def make_namespaces(self):
+        tag = os.getpid()
+        self.srv, self.clt = f"ksxacc-s-{tag}", f"ksxacc-c-{tag}"
+        for ns in (self.srv, self.clt):
+            run_quiet(["ip", "netns", "add", ns])
+            self.netns.append(ns)
+            run_quiet(["ip", "-n", ns, "link", "set", "lo", "up"])
+
+    def start_link(self, rate, delay_ms, loss, seed=1):
+        proc = subprocess.Popen(
+            [self.linkemu, "--netns-a", self.srv, "--dev-a", EMU_DEV, "--netns-b", self.clt,
+             "--dev-b", EMU_DEV, "--rate", str(rate), "--delay-us", str(delay_ms * 1000),
+             "--loss", str(loss), "--seed", str(seed)],
+            stdout=subprocess.PIPE, text=True)
+        self.procs.append(proc)
+        ready = proc.stdout.readline().split()
+        if not ready or ready[0] != "ready":
+            raise RuntimeError("linkemu did not start")
+        for ns, me, peer in ((self.srv, SERVER_ADDR, CLIENT_ADDR),
+                             (self.clt, CLIENT_ADDR, SERVER_ADDR)):
+            run_quiet(["ip", "-n", ns, "addr", "add", me, "peer", peer, "dev", EMU_DEV])
+            run_quiet(["ip", "-n", ns, "link", "set", EMU_DEV, "up"])
+        self.emu = proc
+        self.emu_start = resource.getrusage(resource.RUSAGE_CHILDREN)
+        return dict(kv.split("=") for kv in ready[1:])
+
+    def stop_link(self):
+        """Ends the emulator; its counters per direction and its CPU seconds."""
+        proc, self.emu = self.emu, None
+        proc.send_signal(signal.SIGTERM)
+        out = proc.stdout.read()
+        _, _, usage = os.wait4(proc.pid, 0)
+        proc.returncode = 0
+        self.procs.remove(proc)
+        counters = [json.loads(line) for line in out.splitlines() if line.startswith("{")]
+        return counters, usage.ru_utime + usage.ru_stime
+
+    def ping(self, count=10):
+        out = subprocess.run(["ping", "-c", str(count), "-i", "0.2", "-q", SERVER_ADDR],
+                             capture_output=True, text=True, preexec_fn=in_netns(self.clt)).stdout
+        for line in out.splitlines():
+            if line.startswith("rtt"):
+                return float(line.split("=")[1].split("/")[1])
+        return float("nan")
+
+    def iperf(self, host, netns_server, netns_client, seconds=SECONDS):
+        """iperf3 -P 5, the server sending (as a mirror does): received
+        bytes/s, the first second left out (slow start)."""
+        port = 5201
+        server = subprocess.Popen(["iperf3", "-s", "-B", host, "-p", str(port)],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  preexec_fn=in_netns(netns_server))
+        self.procs.append(server)
         try:
-            import socket
-            socket.create_connection(("127.0.0.1", port), timeout=0.1).close()
-            return proc
-        except OSError:
-            time.sleep(0.05)
-    proc.kill()
-    sys.exit("nginx did not start")
+            wait_port(host, port, netns_client)
+            out = subprocess.run(
+                ["iperf3", "-c", host, "-p", str(port), "-R", "-P", str(CURLS), "-t",
+                 str(int(seconds)), "-O", "1", "-J"],
+                capture_output=True, text=True, preexec_fn=in_netns(netns_client)).stdout
+            end = json.loads(out)["end"]
+            return end["sum_received"]["bits_per_second"] / 8, end["sum_sent"].get("retransmits")
+        except (ValueError, KeyError):
+            return float("nan"), None
+        finally:
+            self.stop(server)
+
+    # ---- the programs measured ---------------------------------------------
+    def run_cli(self, mirrors, netns):
+        proc = subprocess.Popen([self.cli, "--json", "--mirrors", mirrors], env=self.env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                preexec_fn=in_netns(netns))
+        wakeups = watch([proc])
+        out, err = proc.stdout.read(), proc.stderr.read()
+        _, status, usage = os.wait4(proc.pid, 0)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        clear(self.ours_folder)
+        result = None
+        try:
+            result = json.loads(out)
+        except ValueError:
+            pass
+        if not result or "average_bytes_s" not in result:
+            raise RuntimeError(f"orlspeedtest-cli failed ({proc.returncode}): {err.strip()[-300:]}")
+        return dict(speed=result["average_bytes_s"], cpu=usage.ru_utime + usage.ru_stime,
+                    rss_kb=usage.ru_maxrss, wakeups=wakeups, exit=proc.returncode,
+                    samples=[d.get("samples") for d in result.get("downloads", [])])
+
+    def run_curls(self, url, netns, repeats):
+        """Five parallel curls into /dev/null; each fetches the file repeats
+        times on one connection (a small file, as our engine does), at most
+        SECONDS per fetch. Their summed speed while all five ran, their CPU
+        seconds and bytes."""
+        cmd = ["curl", "-s", "--max-time", str(SECONDS),
+               "-w", "%{size_download} %{time_total}\\n"]
+        for _ in range(repeats):
+            cmd += ["-o", "/dev/null", url]
+        procs = [subprocess.Popen(cmd, stdout=subprocess.PIPE, text=True,
+                                  preexec_fn=in_netns(netns)) for _ in range(CURLS)]
+        wakeups = watch(procs, skip=1.0, span=4.0)
+        cpu, fetches = 0.0, []
+        for p in procs:
+            out = p.stdout.read()
+            _, _, usage = os.wait4(p.pid, 0)
+            p.returncode = 0
+            cpu += usage.ru_utime + usage.ru_stime
+            fetches.append([(int(b), float(t)) for b, t in
+                            (line.split() for line in out.splitlines() if line.strip())])
+        got = sum(b for f in fetches for b, _ in f)
+        return dict(speed=overlap_speed(fetches), cpu=cpu, bytes=got, wakeups=wakeups)
+
+    def measure(self, row, host_port, netns, path, name, log_root, limit):
+        """Ours, then the curls, on one server and file; medians over --repeat."""
+        mirrors = os.path.join(self.root, f"mirror-{row}.xml")
+        with open(mirrors, "w") as f:
+            f.write(f'<mirror type="http" host="{host_port}" path="{path}" file="{name}"/>\n')
+        url = f"http://{host_port}{path}{name}"
+        size = os.path.getsize(os.path.join(self.root, "files", name))
+        runs = []
+        for _ in range(self.args.repeat):
+            before = len(logged_requests(log_root))
+            ours = self.run_cli(mirrors, netns)
+            time.sleep(0.5)  # nginx logs a request when it ends
+            requests = logged_requests(log_root)[before:]
+            ours["bytes"] = sum(b for b, _ in requests)
+            ours["delivered"] = None
+            if limit and requests:
+                first = min(limit, FIRST_SEND_MAX)
+                ours["delivered"] = sum((b - first) / t for b, t in requests if t > 0)
+            # Enough fetches to fill the time at the truth's pace.
+            per_curl = ours["speed"] / CURLS
+            repeats = max(1, min(200, math.ceil(per_curl * SECONDS / size)))
+            curls = self.run_curls(url, netns, repeats)
+            runs.append((ours, curls))
+        med = lambda xs: statistics.median(xs) if xs else float("nan")  # noqa: E731
+        ours = [o for o, _ in runs]
+        curls = [c for _, c in runs]
+        delivered = [o["delivered"] for o in ours if o["delivered"]]
+        return dict(
+            ours=med([o["speed"] for o in ours]),
+            ours_runs=[o["speed"] for o in ours],
+            curls=med([c["speed"] for c in curls]),
+            delivered=med(delivered) if delivered else None,
+            cpu_gb=med([o["cpu"] / (o["bytes"] / 2**30) for o in ours if o["bytes"]]),
+            curl_cpu_gb=med([c["cpu"] / (c["bytes"] / 2**30) for c in curls if c["bytes"]]),
+            cpu_s=med([o["cpu"] for o in ours]),
+            curl_cpu_s=med([c["cpu"] for c in curls]),
+            ours_bytes=med([o["bytes"] for o in ours]),
+            curl_bytes=med([c["bytes"] for c in curls]),
+            rss_mb=max(o["rss_kb"] for o in ours) / 1024,
+            wakeups=med([o["wakeups"] for o in ours]),
+            curl_wakeups=med([c["wakeups"] for c in curls]),
+            exits=[o["exit"] for o in ours],
+            samples=ours[-1]["samples"],
+            file_bytes=size)
+
+    # ---- the rows ------------------------------------------------------------
+    def emulated_rows(self, wanted):
+        links = [link for link in EMU_LINKS if wanted(link[0])]
+        if not links:
+            return [], []
+        self.make_namespaces()
+        # On every address of the server's namespace, so it outlives the
+        # emulator's devices, which come and go with each link.
+        nginx, _ = self.start_nginx("nginx-emu", "80", False, self.srv)
+        rows, checks = [], []
+        for name, rate, delay_ms, loss in links:
+            settings = self.start_link(rate, delay_ms, loss)
+            rtt = self.ping()
+            truth, retransmits = self.iperf(SERVER_ADDR, self.srv, self.clt)
+            six_seconds = rate / 8 * SECONDS
+            for kind, size in (("large", BIG_FILE), ("small", int(six_seconds / 20))):
+                file = self.file(size)
+                r = self.measure(f"{name}-{kind}", f"{SERVER_ADDR}:80", self.clt, "/r/0/", file,
+                                 nginx, 0)
+                r.update(row=f"{name}, {kind} file", group="emulated", limit=rate / 8,
+                         truth=truth, truth_kind="iperf3", iperf=truth)
+                rows.append(r)
+                print_row(r)
+            counters, emu_cpu = self.stop_link()
+            checks.append(dict(row=name, rate=rate / 8, rtt_set=2 * delay_ms, rtt=rtt,
+                               iperf=truth, retransmits=retransmits, loss=loss,
+                               queue=int(settings.get("queue", 0)), counters=counters,
+                               emu_cpu=emu_cpu))
+            print_check(checks[-1])
+        return rows, checks
+
+    def loopback_rows(self, wanted):
+        rows = []
+        selected = [r for r in LOOP_ROWS if wanted(r[0])]
+        big = self.file(BIG_FILE)
+        for nopush in (False, True):
+            group = [r for r in selected if r[2] == nopush]
+            if not group:
+                continue
+            port = free_port()
+            root, nginx = self.start_nginx(f"nginx-loop-{int(nopush)}", f"127.0.0.1:{port}",
+                                           nopush)
+            for name, limit, _ in group:
+                r = self.measure(name, f"127.0.0.1:{port}", None, f"/r/{limit}/", big, root,
+                                 limit)
+                if limit:
+                    r.update(truth=CURLS * limit, truth_kind="limit", limit=CURLS * limit)
+                else:
+                    r.update(truth=r["curls"], truth_kind="curls", limit=None)
+                    r["iperf"], _ = self.iperf("127.0.0.1", None, None)
+                r.update(row=f"loopback {limit // 1024 if limit else 'unlimited'}"
+                             f"{' KB/s' if limit else ''}{', nopush' if nopush else ''}",
+                         group="loopback")
+                rows.append(r)
+                print_row(r)
+            self.stop(nginx)
+        return rows
+
+    def cleanup(self):
+        for proc in list(self.procs):
+            try:
+                self.stop(proc)
+            except OSError:
+                pass
+        for ns in self.netns:
+            subprocess.run(["ip", "netns", "del", ns], stderr=subprocess.DEVNULL)
+        shutil.rmtree(self.root, ignore_errors=True)
 
 
-def start_python(root, script):
-    proc = subprocess.Popen([sys.executable, script], stdout=subprocess.PIPE, text=True)
-    port = None
-    for _ in range(2):
-        kind, value = proc.stdout.readline().split()
-        if kind == "http":
-            port = int(value)
-    if port is None:
-        proc.kill()
-        sys.exit("loopback_server.py did not start")
-    return proc, port
+def overlap_speed(fetches):
+    """The five curls' summed bytes/s over the time all of them ran: each
+    curl's fetches follow one another from the common start, and a fetch
+    cut by the end of that time counts in proportion."""
+    ends = [sum(t for _, t in f) for f in fetches if f]
+    if len(ends) < len(fetches) or not min(ends):
+        return float("nan")
+    span = min(ends)
+    total = 0.0
+    for f in fetches:
+        clock = 0.0
+        for size, spent in f:
+            if clock + spent >= span:
+                total += size * (span - clock) / spent if spent else 0.0
+                break
+            total += size
+            clock += spent
+    return total / span
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
 
 
 def logged_requests(root):
@@ -124,11 +435,19 @@ def context_switches(pids):
             for tid in os.listdir(f"/proc/{pid}/task"):
                 with open(f"/proc/{pid}/task/{tid}/status") as f:
                     for line in f:
-                        if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        if line.startswith(("voluntary_ctxt_switches",
+                                            "nonvoluntary_ctxt_switches")):
                             total += int(line.split()[1])
         except (FileNotFoundError, ProcessLookupError):
             pass
     return total
+
+
+def ended(proc):
+    """Whether the child has ended, without reaping it: its rusage is read
+    by os.wait4 later."""
+    info = os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT)
+    return info is not None
 
 
 def watch(procs, skip=1.5, span=4.0):
@@ -139,52 +458,9 @@ def watch(procs, skip=1.5, span=4.0):
     first = context_switches(pids)
     begin = time.monotonic()
     time.sleep(span)
-    if any(p.poll() is not None for p in procs):
+    if any(ended(p) for p in procs):
         return float("nan")  # one ended in the span: the count is short
     return (context_switches(pids) - first) / (time.monotonic() - begin)
-
-
-def run_cli(cli, mirrors, env):
-    start = resource.getrusage(resource.RUSAGE_CHILDREN)
-    proc = subprocess.Popen([cli, "--json", "--mirrors", mirrors], env=env,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    wakeups = watch([proc])
-    out, errtext = proc.communicate(timeout=120)
-    end = resource.getrusage(resource.RUSAGE_CHILDREN)
-    cpu = (end.ru_utime - start.ru_utime) + (end.ru_stime - start.ru_stime)
-    if proc.returncode != 0:
-        return None, cpu, errtext.strip(), wakeups
-    return json.loads(out), cpu, "", wakeups
-
-
-def run_curls(url, folder):
-    """Five parallel curls for CURL_SECONDS; saves into folder, or discards
-    when folder is None. Returns their summed speed in KB/s, their CPU
-    seconds per GB and their wake-ups per second."""
-    outs = [os.path.join(folder, f"curl{i}") if folder else "/dev/null" for i in range(CURLS)]
-    start = resource.getrusage(resource.RUSAGE_CHILDREN)
-    procs = [subprocess.Popen(["curl", "-s", "-o", out, "--max-time", str(CURL_SECONDS),
-                               "-w", "%{speed_download} %{size_download}", url],
-                              stdout=subprocess.PIPE, text=True)
-             for out in outs]
-    wakeups = watch(procs, skip=1.0, span=4.0)
-    total = 0.0
-    size = 0
-    for p in procs:
-        out, _ = p.communicate()
-        try:
-            speed, got = out.split()
-            total += float(speed)
-            size += int(got)
-        except ValueError:
-            pass
-    end = resource.getrusage(resource.RUSAGE_CHILDREN)
-    cpu = (end.ru_utime - start.ru_utime) + (end.ru_stime - start.ru_stime)
-    if folder:
-        for out in outs:
-            if os.path.exists(out):
-                os.unlink(out)
-    return total / 1024.0, (cpu / (size / 2**30) if size else float("nan")), wakeups
 
 
 def clear(folder):
@@ -193,119 +469,164 @@ def clear(folder):
             os.unlink(os.path.join(folder, name))
 
 
-def shape_loopback(mbit):
-    """Inside a fresh network namespace: loopback up, a 1500-byte MTU and a
-    token bucket of mbit Mbit/s (a bucket of 10 ms, at least a few packets)."""
-    burst = max(15000, mbit * 1000000 // 8 // 100)
-    for cmd in (["ip", "link", "set", "lo", "up", "mtu", "1500"],
-                ["tc", "qdisc", "add", "dev", "lo", "root", "tbf", "rate", f"{mbit}mbit",
-                 "burst", str(burst), "latency", "50ms"]):
-        subprocess.run(cmd, check=True)
+def kb(x):
+    return "-" if x is None or (isinstance(x, float) and math.isnan(x)) else f"{x / 1024:.0f}"
+
+
+def ratio(a, b):
+    return "-" if not a or not b or math.isnan(a) or math.isnan(b) else f"{a / b:.3f}"
+
+
+def num(x, fmt):
+    return "-" if x is None or (isinstance(x, float) and math.isnan(x)) else format(x, fmt)
+
+
+TABLE_HEAD = ("| Row | Limit KB/s | Truth | iperf3 KB/s | Delivered | Ours KB/s | curls KB/s "
+              "| Ours / truth | Ours / curls | CPU s/GB ours | curls | Peak RSS MB "
+              "| Wake-ups/s ours | curls |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
+
+
+def table_line(r):
+    return (f"| {r['row']} | {kb(r['limit'])} | {r['truth_kind']} | {kb(r.get('iperf'))} "
+            f"| {kb(r['delivered'])} | {kb(r['ours'])} | {kb(r['curls'])} "
+            f"| {ratio(r['ours'], r['truth'])} | {ratio(r['ours'], r['curls'])} "
+            f"| {num(r['cpu_gb'], '.2f')} | {num(r['curl_cpu_gb'], '.2f')} "
+            f"| {num(r['rss_mb'], '.1f')} | {num(r['wakeups'], '.0f')} "
+            f"| {num(r['curl_wakeups'], '.0f')} |")
+
+
+CHECK_HEAD = ("| Link | Rate KB/s | RTT set ms | ping ms | iperf3 KB/s | iperf3 / rate "
+              "| iperf3 retransmits | queue bytes | dropped (queue, loss) | emulator CPU s |"
+              "\n|---|---|---|---|---|---|---|---|---|---|")
+
+
+def check_line(c):
+    drops = ", ".join(f"{d['overflow']} + {d['lost']} of {d['in']}" for d in c["counters"])
+    return (f"| {c['row']} | {kb(c['rate'])} | {c['rtt_set']} | {num(c['rtt'], '.2f')} "
+            f"| {kb(c['iperf'])} | {ratio(c['iperf'], c['rate'])} | {c['retransmits']} "
+            f"| {c['queue']} | {drops} | {c['emu_cpu']:.1f} |")
+
+
+def print_row(r):
+    print(table_line(r), flush=True)
+
+
+def print_check(c):
+    print(check_line(c), flush=True)
+
+
+# ---- the plot ----------------------------------------------------------------
+def svg_plot(rows):
+    """Ours (filled) and the curls (open) over the truth per row, with the
+    2 % goal as a band around 1."""
+    ratios = [v / r["truth"] for r in rows for v in (r["ours"], r["curls"])
+              if v and r["truth"] and not math.isnan(v) and not math.isnan(r["truth"])]
+    lo = min([0.90] + [math.floor((v - 0.02) * 20) / 20 for v in ratios])
+    hi = max([1.10] + [math.ceil((v + 0.02) * 20) / 20 for v in ratios])
+    left, right, top, row_h = 250, 40, 76, 26
+    width = 900
+    plot_w = width - left - right
+    height = top + row_h * len(rows) + 70
+
+    def x(v):
+        return left + (min(max(v, lo), hi) - lo) / (hi - lo) * plot_w
+
+    out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
+           f'font-family="DejaVu Sans, sans-serif" font-size="13">',
+           f'<rect width="{width}" height="{height}" fill="#ffffff"/>',
+           f'<text x="20" y="26" font-size="17" font-weight="bold">orlspeedtest-cli over the '
+           f'truth of each row</text>',
+           f'<text x="20" y="46" fill="#555555">truth: iperf3 -P 5 on the emulated links, '
+           f'5 × the limit on loopback, five curls unlimited on loopback</text>',
+           f'<text x="20" y="64" fill="#555555">green band: the goal, within 2 % '
+           f'(unlimited: at least 0.90 of the curls)</text>',
+           f'<rect x="{x(0.98):.1f}" y="{top}" width="{x(1.02) - x(0.98):.1f}" '
+           f'height="{row_h * len(rows)}" fill="#d8ecd8"/>']
+    ticks = [round(lo + 0.05 * i, 2) for i in range(int(round((hi - lo) / 0.05)) + 1)]
+    for tick in ticks:
+        xt = x(tick)
+        out.append(f'<line x1="{xt:.1f}" y1="{top}" x2="{xt:.1f}" y2="{top + row_h * len(rows)}" '
+                   f'stroke="{"#333333" if tick == 1.0 else "#cccccc"}" stroke-width="1"/>')
+        out.append(f'<text x="{xt:.1f}" y="{top + row_h * len(rows) + 18}" '
+                   f'text-anchor="middle">{tick:.2f}</text>')
+    for i, r in enumerate(rows):
+        y = top + row_h * i + row_h / 2
+        out.append(f'<text x="{left - 10}" y="{y + 4:.1f}" text-anchor="end">{r["row"]}</text>')
+        if i % 2:
+            out.append(f'<rect x="{left}" y="{y - row_h / 2:.1f}" width="{plot_w}" '
+                       f'height="{row_h}" fill="#000000" fill-opacity="0.04"/>')
+        for value, filled in ((r["curls"], False), (r["ours"], True)):
+            if r["truth_kind"] == "curls" and not filled:
+                continue
+            if not value or not r["truth"] or math.isnan(value) or math.isnan(r["truth"]):
+                continue
+            v = value / r["truth"]
+            style = ('fill="#1f5fa8"' if filled else
+                     'fill="none" stroke="#c0502a" stroke-width="2"')
+            out.append(f'<circle cx="{x(v):.1f}" cy="{y:.1f}" r="6" {style}/>')
+            if filled and abs(v - 1) > 0.02:
+                out.append(f'<text x="{x(v) + 10:.1f}" y="{y + 4:.1f}" fill="#1f5fa8">'
+                           f'{v:.3f}</text>')
+    out.append(f'<text x="{left + plot_w}" y="{top + row_h * len(rows) + 36}" '
+               f'text-anchor="end" fill="#555555">measured / truth</text>')
+    ly = height - 24
+    out.append(f'<circle cx="{left + 6}" cy="{ly}" r="6" fill="#1f5fa8"/>'
+               f'<text x="{left + 18}" y="{ly + 4}">ours</text>'
+               f'<circle cx="{left + 96}" cy="{ly}" r="6" fill="none" stroke="#c0502a" '
+               f'stroke-width="2"/><text x="{left + 108}" y="{ly + 4}">five curls</text>')
+    out.append("</svg>")
+    return "\n".join(out)
 
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    ap = argparse.ArgumentParser()
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--bin", default=os.path.join(here, "..", "..", "build", "release", "bin"))
-    ap.add_argument("--server", choices=("nginx", "python"), default="nginx")
-    ap.add_argument("--rates", default="65536,1048576,20971520,0")
-    ap.add_argument("--file-mb", type=int, default=4096,
-                    help="size of the served file (sparse); bounds what an unlimited run writes")
-    ap.add_argument("--repeat", type=int, default=3, help="runs per rate; medians are shown")
-    ap.add_argument("--nopush", action="store_true", help="nginx with tcp_nopush on")
-    ap.add_argument("--shape-mbit", type=int, default=0,
-                    help="run in a network namespace with loopback shaped to this rate")
+    ap.add_argument("--rows", default="all",
+                    help="all, emu, loop, or names (" +
+                         ", ".join([e[0] for e in EMU_LINKS] + [r[0] for r in LOOP_ROWS]) + ")")
+    ap.add_argument("--repeat", type=int, default=1, help="runs per row; medians are shown")
+    ap.add_argument("--json", help="write every figure of the run to this file")
+    ap.add_argument("--plot", help="write the plot to this PNG (and the SVG beside it)")
     args = ap.parse_args()
-    if args.shape_mbit and os.environ.get("KSX_ACCURACY_NETNS") != "1":
-        os.environ["KSX_ACCURACY_NETNS"] = "1"
-        os.execvp("unshare", ["unshare", "-n", sys.executable] + sys.argv)
-    if args.shape_mbit:
-        shape_loopback(args.shape_mbit)
-    cli = os.path.join(args.bin, "orlspeedtest-cli")
-    if not os.access(cli, os.X_OK):
-        sys.exit(f"no orlspeedtest-cli in {args.bin}")
-    root = tempfile.mkdtemp(prefix="ksx-accuracy-")
-    cache = os.path.join(root, "cache")
-    os.makedirs(os.path.join(root, "files"))
-    os.makedirs(cache, mode=0o700)
-    big = os.path.join(root, "files", "big.bin")
-    with open(big, "wb") as f:
-        f.truncate(args.file_mb << 20)
-    if args.server == "nginx":
-        port = free_port()
-        server = start_nginx(root, port, args.nopush)
-    else:
-        server, port = start_python(root, os.path.join(here, "..", "..", "tests", "support", "loopback_server.py"))
-    env = dict(os.environ, XDG_CACHE_HOME=cache)
-    ours_folder = os.path.join(cache, "orlspeedtest", "SpeedTest")
-    # The curls save into the same file system as our engine.
-    curl_folder = os.path.join(cache, "curl")
-    os.makedirs(curl_folder, mode=0o700)
-    print(f"{'limit/conn':>12} {'truth KB/s':>11} {'delivered':>10} {'ours KB/s':>10} "
-          f"{'curl file':>10} {'curl null':>10} {'ours/truth':>10} {'/delivered':>10} "
-          f"{'/curl file':>10} {'/curl null':>10} {'CPU s/GB':>8} {'curl s/GB':>9} "
-          f"{'wake/s':>7} {'curl w/s':>8}")
+    names = set(args.rows.split(","))
+
+    def wanted_emu(name):
+        return bool(names & {"all", "emu", name})
+
+    def wanted_loop(name):
+        return bool(names & {"all", "loop", name})
+
+    if os.geteuid() != 0 and any(wanted_emu(e[0]) for e in EMU_LINKS):
+        sys.exit("the emulated rows make network namespaces: run as root, or --rows loop")
+    bench = Bench(args)
+    for tool in (bench.cli, bench.linkemu):
+        if not os.access(tool, os.X_OK):
+            sys.exit(f"missing {tool}: build the release preset first")
+    # Ctrl-C and SIGTERM end the run through the clean-up below.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    rows, checks = [], []
     try:
-        for rate in (int(r) for r in args.rates.split(",")):
-            if args.server == "nginx":
-                path, name = f"/r/{rate}/", "big.bin"
-            else:
-                path, name = f"/rate/{args.file_mb << 20}/", str(rate)
-            mirrors = os.path.join(root, f"mirror-{rate}.xml")
-            with open(mirrors, "w") as f:
-                f.write(f'<mirror type="http" host="127.0.0.1:{port}" path="{path}" file="{name}"/>\n')
-            url = f"http://127.0.0.1:{port}{path}{name}"
-            ours, cpus, files, nulls, refs, err = [], [], [], [], [], ""
-            wakes, curl_cpus, curl_wakes = [], [], []
-            for _ in range(args.repeat):
-                before = len(logged_requests(root))
-                result, cpu, err, wake = run_cli(cli, mirrors, env)
-                time.sleep(0.5)  # nginx logs a request when it ends
-                clear(ours_folder)
-                if result is None:
-                    break
-                # What nginx delivered to our five connections at its pace:
-                # their bytes after its first send over their time. The
-                # python server logs nothing: the bytes are then estimated
-                # from the result over 280 samples of 20 ms.
-                ours_requests = logged_requests(root)[before:]
-                ours_bytes = sum(b for b, _ in ours_requests)
-                if ours_requests and rate:
-                    first = min(rate, FIRST_SEND_MAX)
-                    refs.append(sum((b - first) / t for b, t in ours_requests if t > 0) / 1024.0)
-                if not ours_bytes:
-                    ours_bytes = result["average_kb_s"] * 1024 * 280 * 0.02
-                ours.append(result["average_kb_s"])
-                wakes.append(wake)
-                cpus.append(cpu / (ours_bytes / 2**30) if ours_bytes else float("nan"))
-                files.append(run_curls(url, curl_folder)[0])
-                null_speed, null_cpu, null_wake = run_curls(url, None)
-                nulls.append(null_speed)
-                curl_cpus.append(null_cpu)
-                curl_wakes.append(null_wake)
-            if len(ours) < args.repeat:
-                print(f"{rate:>12} failed: {err}")
-                continue
-            o, cf, cn = statistics.median(ours), statistics.median(files), statistics.median(nulls)
-            truth = CURLS * rate / 1024.0 if rate else None
-            if args.shape_mbit:
-                link = args.shape_mbit * 1e6 / 8 / 1024
-                truth = min(truth, link) if truth else link
-            ref = statistics.median(refs) if refs else None
-            print(f"{rate if rate else 'unlimited':>12} "
-                  f"{(f'{truth:.0f}' if truth else '-'):>11} "
-                  f"{(f'{ref:.0f}' if ref else '-'):>10} {o:>10.0f} {cf:>10.0f} {cn:>10.0f} "
-                  f"{(f'{o / truth:.3f}' if truth else '-'):>10} "
-                  f"{(f'{o / ref:.3f}' if ref else '-'):>10} "
-                  f"{(o / cf if cf else float('nan')):>10.3f} "
-                  f"{(o / cn if cn else float('nan')):>10.3f} "
-                  f"{statistics.median(cpus):>8.2f} {statistics.median(curl_cpus):>9.2f} "
-                  f"{statistics.median(wakes):>7.0f} {statistics.median(curl_wakes):>8.0f}")
-            sys.stdout.flush()
+        print(TABLE_HEAD, flush=True)
+        emu_rows, checks = bench.emulated_rows(wanted_emu)
+        rows += emu_rows
+        rows += bench.loopback_rows(wanted_loop)
+    except KeyboardInterrupt:
+        print("interrupted", file=sys.stderr)
     finally:
-        server.terminate()
-        server.wait()
-        shutil.rmtree(root, ignore_errors=True)
+        bench.cleanup()
+    print("\nAll rows:\n" + TABLE_HEAD + "\n" + "\n".join(table_line(r) for r in rows))
+    if checks:
+        print("\nThe emulator against itself:\n" + CHECK_HEAD + "\n" +
+              "\n".join(check_line(c) for c in checks))
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(dict(rows=rows, checks=checks), f, indent=1)
+    if args.plot and rows:
+        svg = os.path.splitext(args.plot)[0] + ".svg"
+        with open(svg, "w") as f:
+            f.write(svg_plot(rows))
+        subprocess.run(["rsvg-convert", "-o", args.plot, svg], check=True)
 
 
 if __name__ == "__main__":
