@@ -16,6 +16,9 @@ struct DownloadOutcome {
     int m_nEndResult = 0;
     int m_nEndDetail = 0;
     std::string m_strReason;
+    // The bytes the engine reported arriving, over every fetch of the file
+    // (it fetches a file that ends again until the task is stopped).
+    long long m_llBytesReceived = 0;
 };
 
 // Whether the download delivered what a measurement needs: it started, took

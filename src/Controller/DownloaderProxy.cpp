@@ -55,6 +55,7 @@ void CDownloaderProxy::ResetProxy() {
     m_nEnded = 0;
     m_nIndex = 0;
     m_unCurSpeed = 0;
+    m_llReceived = 0;
 }
 
 void CDownloaderProxy::SetEngineModuleForTesting(const wchar_t* pszModule) {
@@ -193,9 +194,16 @@ int CDownloaderProxy::OnDownloadPercent(int, std::uint32_t unSpeed) {
     return 0;
 }
 
+int CDownloaderProxy::OnDownloadProgress(std::int64_t llReceived, std::int64_t) {
+    m_llReceived.store(llReceived, std::memory_order_relaxed);
+    return 0;
+}
+
 DownloadOutcome CDownloaderProxy::GetOutcome() const {
     std::lock_guard<std::mutex> guard(m_outcomeLock);
-    return m_outcome;
+    DownloadOutcome outcome = m_outcome;
+    outcome.m_llBytesReceived = GetBytesReceived();
+    return outcome;
 }
 
 int CDownloaderProxy::OnDownloadError(int, const char* pszReason) {

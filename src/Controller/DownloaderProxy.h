@@ -28,7 +28,7 @@ public:
     CDownloaderProxy& operator=(const CDownloaderProxy&) = delete;
 
     // Clears the exports, the module, the engine object, the ended flag, the
-    // index and the speed; the paths and the task id stay.
+    // index, the speed and the byte count; the paths and the task id stay.
     void ResetProxy();
     void SetIndex(int nIndex) { m_nIndex = nIndex; }
     int GetIndex() const { return m_nIndex; }
@@ -47,6 +47,8 @@ public:
     // Bytes per second, as the engine last reported before the task ended.
     std::uint32_t GetSpeed() const { return m_unCurSpeed.load(std::memory_order_relaxed); }
     int IsTaskEnded() const { return m_nEnded.load(std::memory_order_relaxed); }
+    // The bytes received so far over every fetch, as the engine last reported.
+    std::int64_t GetBytesReceived() const { return m_llReceived.load(std::memory_order_relaxed); }
     int GetTaskId() const { return m_nTaskId; }
     // How the task went so far: started or not, and how it ended when it
     // ended by itself.
@@ -66,7 +68,7 @@ public:
     int QueryInterface(const void*) override { return 0; }
     int SetContext(void*) override { return 0; }
     int OnDownloadFileSize(std::int64_t llFileSize) override;
-    int OnDownloadProgress(std::int64_t, std::int64_t) override { return 0; }
+    int OnDownloadProgress(std::int64_t llReceived, std::int64_t llTotal) override;
     int OnDownloadPercent(int nPercent, std::uint32_t unSpeed) override;
     int OnDownloadEnd(int nTaskId, int nResult, int nDetail) override;
     int OnDownloadError(int nTaskId, const char* pszReason) override;
@@ -84,6 +86,7 @@ private:
     std::atomic<int> m_nEnded{0};
     int m_nIndex = 0;
     std::atomic<std::uint32_t> m_unCurSpeed{0};
+    std::atomic<std::int64_t> m_llReceived{0};
     // The outcome, written on the engine's thread (and the worker's, for
     // the start) and read by the worker.
     mutable std::mutex m_outcomeLock;

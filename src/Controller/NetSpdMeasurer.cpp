@@ -136,6 +136,9 @@ unsigned CNetSpdMeasurer::DoMeasureThread(CNetSpdMeasurer* pMeasurer) {
             --nValueTimes;
         }
         proxy.StopDownloadTask();
+        // The stop is taken up on the engine's thread, which may still
+        // report bytes until then; released, it has reported its last.
+        proxy.ReleaseEngine();
         std::lock_guard<std::mutex> guard(pMeasurer->m_outcomeLock);
         pMeasurer->m_outcome = proxy.GetOutcome();
     }

@@ -188,6 +188,13 @@ std::string CSpeedMeasureRun::MirrorUsed() const {
     return std::string();
 }
 
+std::array<long long, CSpeedMeasureRun::kCount> CSpeedMeasureRun::BytesReceived() const {
+    std::array<long long, kCount> bytes{};
+    for (std::size_t i = 0; i < kCount; ++i)
+        bytes[i] = m_controllers[i]->GetDownloadOutcome().m_llBytesReceived;
+    return bytes;
+}
+
 void CSpeedMeasureRun::DeleteTempFiles() {
     DeleteMeasurementTempFiles();
 }

@@ -82,6 +82,10 @@ public:
     // The address of the first controller that delivered samples; empty
     // when none did.
     std::string MirrorUsed() const;
+    // Per controller, the bytes its download received (every fetch of the
+    // file counted), as its engine reported them; complete once the
+    // controller no longer runs.
+    std::array<long long, kCount> BytesReceived() const;
 
     CNetSpdMeasurer& Controller(std::size_t i) { return *m_controllers[i]; }
     const CNetSpdMeasurer& Controller(std::size_t i) const { return *m_controllers[i]; }

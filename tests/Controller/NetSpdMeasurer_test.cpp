@@ -3,6 +3,7 @@
 #include "Controller/NetSpdMeasurer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -185,6 +186,27 @@ TEST_F(NetSpdMeasurerTest, ASmallFileEndsTheLoopEarly) {
     std::string log = capture.Finish();
     EXPECT_LT(Count(log, "CNetSpdMeasurer::DoMeasureThread:maxSpeed-count:"), 50u);
     EXPECT_LT(g_samples.size(), 50u);
+}
+
+// The engine fetches a file that ends again on the same connection; the
+// bytes of the download are those of every fetch, as the engine counted them.
+TEST_F(NetSpdMeasurerTest, TheBytesReceivedCountEveryFetchOfTheFile) {
+    // Three whole fetches, then the server refuses: the task ends by itself.
+    const std::string strKey = "bytes" + std::to_string(getpid());
+    CNetSpdMeasurer m(MirrorFile("/times/3/" + strKey + "/file/", "300000"), AnswerEveryHost);
+    Start(m, 0);
+    ASSERT_TRUE(Pump([&] { return !m.IsRunning(); }));
+    const DownloadOutcome outcome = m.GetDownloadOutcome();
+    EXPECT_TRUE(outcome.m_bEnded);
+    EXPECT_EQ(outcome.m_nEndResult, KSXDL_OK);
+    EXPECT_EQ(outcome.m_llBytesReceived, 3 * 300000);
+    EXPECT_EQ(m_server.BytesSent(), 3 * 300000);
+
+    // The next measurement counts from 0: the file is refused now.
+    Start(m, 0);
+    ASSERT_TRUE(Pump([&] { return !m.IsRunning(); }));
+    EXPECT_TRUE(m.GetDownloadOutcome().m_bEnded);
+    EXPECT_EQ(m.GetDownloadOutcome().m_llBytesReceived, 0);
 }
 
 TEST_F(NetSpdMeasurerTest, StopMeasureEndsARunningLoopAndARestartIsRefusedMeanwhile) {

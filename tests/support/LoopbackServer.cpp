@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/ModulePath.h"
@@ -69,6 +71,32 @@ std::string LoopbackServer::FtpUrl(const std::string& strPath) const {
 
 std::string LoopbackServer::HttpHost() const {
     return "127.0.0.1:" + std::to_string(m_nHttpPort);
+}
+
+long long LoopbackServer::BytesSent() const {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(m_nHttpPort));
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    // HTTP/1.0: the server closes the connection after its answer.
+    const char request[] = "GET /sent HTTP/1.0\r\n\r\n";
+    std::string reply;
+    if (send(fd, request, sizeof request - 1, MSG_NOSIGNAL) == sizeof request - 1) {
+        char buf[4096];
+        for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;)
+            reply.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    const std::size_t body = reply.find("\r\n\r\n");
+    if (reply.find(" 200 ") > reply.find("\r\n") || body == std::string::npos)
+        return -1;
+    return std::strtoll(reply.c_str() + body + 4, nullptr, 10);
 }
 
 std::string LoopbackServer::Content(std::size_t n) {

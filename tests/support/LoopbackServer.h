@@ -23,6 +23,10 @@ public:
     // "127.0.0.1:<port>", a mirror host as mirror.xml names it.
     std::string HttpHost() const;
 
+    // The body bytes the server has written so far (its /sent), or -1 when
+    // it cannot be asked.
+    long long BytesSent() const;
+
     // The bytes the server sends for /file/N.
     static std::string Content(std::size_t n);
 

@@ -24,6 +24,10 @@ then serves until killed. HTTP/1.1 with keep-alive. HTTP paths:
   /redirect/CODE?URL CODE (a 3xx status) to URL, with a body of its own
   /first404/KEY/N/BPS
                      404 for the first request of KEY, /rate/N/BPS after
+  /times/K/KEY/PATH  /PATH for the first K requests of KEY, 404 after (a file
+                     that can be fetched K times)
+  /sent              the body bytes written so far for /file, /rate, /burst,
+                     /stall and /reset, as decimal text
   anything else      404
 FTP: anonymous login, passive mode; RETR of /file/N and /once/file/N as
 above, 550 otherwise.
@@ -91,6 +95,20 @@ def send_all(write, n, rate=None, after=None):
     return sent
 
 
+# Body bytes handed to the kernel, counted once each write has returned.
+SENT = [0]
+SENT_LOCK = threading.Lock()
+TIMES = {}
+
+
+def counted(write):
+    def out(data):
+        write(data)
+        with SENT_LOCK:
+            SENT[0] += len(data)
+    return out
+
+
 SERVED_ONCE = set()
 SERVED_LOCK = threading.Lock()
 
@@ -126,6 +144,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_error(404)
                 return
             self.path = "/rate/%s/%s" % (first.group(2), first.group(3))
+        times = re.fullmatch(r"/times/(\d+)/(\w+)(/.+)", self.path)
+        if times:
+            with SEEN_LOCK:
+                asked = TIMES.get(times.group(2), 0) + 1
+                TIMES[times.group(2)] = asked
+            if asked > int(times.group(1)):
+                self.send_error(404)
+                return
+            self.path = times.group(3)
         hop = re.fullmatch(r"/hop/(\d+)/(\d+)", self.path)
         if hop and int(hop.group(1)) == 0 and not first_time(self.path):
             self.send_error(404)
@@ -141,8 +168,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_error(404)
                 return
             self.path = once.group(1)
-        if self.path == "/agent":
-            body = (self.headers.get("User-Agent") or "").encode()
+        if self.path in ("/agent", "/sent"):
+            with SENT_LOCK:
+                sent = SENT[0]
+            body = (str(sent) if self.path == "/sent" else
+                    self.headers.get("User-Agent") or "").encode()
             self.send_response(200)
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
@@ -163,22 +193,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Length", str(n))
         self.end_headers()
+        write = counted(self.wfile.write)
         try:
             if kind == "file":
-                send_all(self.wfile.write, n)
+                send_all(write, n)
             elif kind == "rate":
-                send_all(self.wfile.write, n, rate=arg)
+                send_all(write, n, rate=arg)
             elif kind == "burst":
-                send_bursts(self.wfile.write, n, arg, int(m.group(4) or 1000),
+                send_bursts(write, n, arg, int(m.group(4) or 1000),
                             int(m.group(5) or 0))
             elif kind == "stall":
                 pace = int(m.group(4)) if m.group(4) else None
-                send_all(self.wfile.write, n, rate=pace, after=arg)
+                send_all(write, n, rate=pace, after=arg)
                 self.wfile.flush()
                 time.sleep(60)
                 self.close_connection = True
             else:
-                send_all(self.wfile.write, n, after=arg)
+                send_all(write, n, after=arg)
                 self.wfile.flush()
                 time.sleep(0.05)
                 self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,

@@ -69,9 +69,11 @@ std::string FormatResultCsv(const CliResult& result) {
     const long long nBytesPerSecond = static_cast<long long>(result.m_nAvgSpeed) * 1024;
     std::string strSamples;
     std::string strEndings;
+    std::string strBytes;
     for (std::size_t i = 0; i < result.m_samples.size(); ++i) {
         strSamples += (i != 0 ? " " : "") + std::to_string(result.m_samples[i]);
         strEndings += (i != 0 ? " " : "") + result.m_endings[i];
+        strBytes += (i != 0 ? " " : "") + std::to_string(result.m_bytes[i]);
     }
     const std::string fields[][2] = {
         {"timestamp", FormatIsoUtc(result.m_nStartTime)},
@@ -89,6 +91,9 @@ std::string FormatResultCsv(const CliResult& result) {
         {"delivered", std::to_string(result.Delivered())},
         {"samples", strSamples},
         {"endings", strEndings},
+        // New columns go last, so that a reader by position keeps working.
+        {"bytes_received", std::to_string(result.BytesTotal())},
+        {"bytes", strBytes},
     };
     std::string header;
     std::string values;
@@ -109,6 +114,13 @@ std::size_t CliResult::Delivered() const {
     std::size_t n = 0;
     for (const std::string& failure : m_failures)
         n += failure.empty() ? 1 : 0;
+    return n;
+}
+
+long long CliResult::BytesTotal() const {
+    long long n = 0;
+    for (long long bytes : m_bytes)
+        n += bytes;
     return n;
 }
 
@@ -162,8 +174,14 @@ std::string FormatResultText(const CliResult& result) {
                   c.m_nRole);
     out += buf;
     out += "Mirror:    " + result.m_strMirrorUrl + "\n";
+    std::snprintf(buf, sizeof(buf), "Received:  %.2f MB (%lld bytes)\n",
+                  static_cast<double>(result.BytesTotal()) / 1e6, result.BytesTotal());
+    out += buf;
     out += "Samples:  ";
     for (std::size_t n : result.m_samples)
+        out += " " + std::to_string(n);
+    out += "\nBytes:    ";
+    for (long long n : result.m_bytes)
         out += " " + std::to_string(n);
     out += "\n";
     out += "Delivered: " + std::to_string(result.Delivered()) + " of " +
@@ -175,21 +193,22 @@ std::string FormatResultJson(const CliResult& result) {
     const auto& c = result.m_classification;
     const long long nBytesPerSecond = static_cast<long long>(result.m_nAvgSpeed) * 1024;
     const bool bAll = result.Delivered() == result.m_failures.size();
-    std::string out = "{\"schema_version\":" + std::to_string(kJsonSchemaVersion) +
-                      ",\"exit_code\":" + std::to_string(bAll ? 0 : 7) +
-                      ",\"timestamp\":" + JsonString(FormatIsoUtc(result.m_nStartTime)) +
-                      ",\"duration_s\":" + FixedNumber(result.m_dDuration, 3) +
-                      ",\"average_kb_s\":" + std::to_string(result.m_nAvgSpeed) +
-                      ",\"average_bytes_s\":" + std::to_string(nBytesPerSecond) +
-                      ",\"average_bit_s\":" + std::to_string(nBytesPerSecond * 8) +
-                      ",\"average_mbit_s\":" +
-                      FixedNumber(KbPerSecondToDecimalMbit(result.m_nAvgSpeed), 2) +
-                      ",\"bandwidth\":" + std::to_string(c.m_nBandwidth) +
-                      ",\"bandwidth_text\":" + JsonString(BandwidthText(c.m_nBandwidth)) +
-                      ",\"bandwidth_words\":" + JsonString(BandwidthWords(c.m_nBandwidth)) +
-                      ",\"role\":" + std::to_string(c.m_nRole) +
-                      ",\"role_name\":" + JsonString(RoleName(c.m_nRole)) +
-                      ",\"mirror\":" + JsonString(result.m_strMirrorUrl) + ",\"samples\":[";
+    std::string out =
+        "{\"schema_version\":" + std::to_string(kJsonSchemaVersion) +
+        ",\"exit_code\":" + std::to_string(bAll ? 0 : 7) +
+        ",\"timestamp\":" + JsonString(FormatIsoUtc(result.m_nStartTime)) +
+        ",\"duration_s\":" + FixedNumber(result.m_dDuration, 3) +
+        ",\"average_kb_s\":" + std::to_string(result.m_nAvgSpeed) +
+        ",\"average_bytes_s\":" + std::to_string(nBytesPerSecond) +
+        ",\"average_bit_s\":" + std::to_string(nBytesPerSecond * 8) +
+        ",\"average_mbit_s\":" + FixedNumber(KbPerSecondToDecimalMbit(result.m_nAvgSpeed), 2) +
+        ",\"bytes_received\":" + std::to_string(result.BytesTotal()) +
+        ",\"bandwidth\":" + std::to_string(c.m_nBandwidth) +
+        ",\"bandwidth_text\":" + JsonString(BandwidthText(c.m_nBandwidth)) +
+        ",\"bandwidth_words\":" + JsonString(BandwidthWords(c.m_nBandwidth)) +
+        ",\"role\":" + std::to_string(c.m_nRole) +
+        ",\"role_name\":" + JsonString(RoleName(c.m_nRole)) +
+        ",\"mirror\":" + JsonString(result.m_strMirrorUrl) + ",\"samples\":[";
     for (std::size_t i = 0; i < result.m_samples.size(); ++i)
         out += (i != 0 ? "," : "") + std::to_string(result.m_samples[i]);
     out += "],\"delivered\":" + std::to_string(result.Delivered()) + ",\"failures\":[";
@@ -197,10 +216,11 @@ std::string FormatResultJson(const CliResult& result) {
         out += (i != 0 ? "," : "") + JsonString(result.m_failures[i]);
     out += "],\"downloads\":[";
     for (std::size_t i = 0; i < result.m_samples.size(); ++i) {
-        out += std::string(i != 0 ? "," : "") + "{\"samples\":" +
-               std::to_string(result.m_samples[i]) + ",\"ended\":" +
-               JsonString(result.m_endings[i]) + ",\"failure\":" +
-               JsonString(result.m_failures[i]) + "}";
+        out += std::string(i != 0 ? "," : "") +
+               "{\"samples\":" + std::to_string(result.m_samples[i]) +
+               ",\"bytes\":" + std::to_string(result.m_bytes[i]) +
+               ",\"ended\":" + JsonString(result.m_endings[i]) +
+               ",\"failure\":" + JsonString(result.m_failures[i]) + "}";
     }
     out += "]}\n";
     return out;

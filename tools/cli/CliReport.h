@@ -24,12 +24,16 @@ struct CliResult {
     // Per controller, how its download ended: "stopped" (ran until the
     // measurement ended it), "completed" (the file ended first) or "failed".
     std::array<std::string, SpeedEvaluation::kMeasurerCount> m_endings{};
+    // Per controller, the bytes its download received over every fetch of
+    // the file.
+    std::array<long long, SpeedEvaluation::kMeasurerCount> m_bytes{};
     // When the measurement started (seconds since the epoch) and how long it
     // ran, in seconds.
     long long m_nStartTime = 0;
     double m_dDuration = 0;
 
     std::size_t Delivered() const;
+    long long BytesTotal() const;
 };
 
 // One line per download that did not deliver ("download 2 of 5 did not

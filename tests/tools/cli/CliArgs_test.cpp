@@ -72,6 +72,8 @@ CliResult SampleResult(int nAvg) {
     r.m_strMirrorUrl = "http://127.0.0.1:8080/x/\"y\"";
     r.m_samples = {280, 279, 0, 3, 280};
     r.m_endings = {"stopped", "stopped", "stopped", "stopped", "completed"};
+    // One count above 2^32: the totals must not wrap.
+    r.m_bytes = {5000000000LL, 7340032, 0, 12, 1};
     r.m_nStartTime = 1797637548;
     r.m_dDuration = 6.25;
     return r;
@@ -105,10 +107,13 @@ TEST(CliReport, JsonCarriesTheEvaluation) {
     EXPECT_NE(json.find("\"mirror\":\"http://127.0.0.1:8080/x/\\\"y\\\"\""), std::string::npos)
         << json;
     EXPECT_NE(json.find("\"samples\":[280,279,0,3,280]"), std::string::npos) << json;
-    EXPECT_NE(json.find("\"downloads\":[{\"samples\":280,\"ended\":\"stopped\",\"failure\":\"\"},"),
+    EXPECT_NE(json.find("\"bytes_received\":5007340045,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"downloads\":[{\"samples\":280,\"bytes\":5000000000,\"ended\":"
+                        "\"stopped\",\"failure\":\"\"},"),
               std::string::npos)
         << json;
-    EXPECT_NE(json.find("{\"samples\":0,\"ended\":\"failed\",\"failure\":\"no \\\"data\\\"\"}"),
+    EXPECT_NE(json.find("{\"samples\":0,\"bytes\":0,\"ended\":\"failed\",\"failure\":\"no "
+                        "\\\"data\\\"\"}"),
               std::string::npos)
         << json;
 }
@@ -120,14 +125,14 @@ TEST(CliReport, CsvIsAHeaderAndOneQuotedLine) {
     const std::string header =
         "timestamp,duration_s,average_mbit_s,average_kb_s,average_bytes_s,average_bit_s,"
         "bandwidth,bandwidth_text,bandwidth_words,role,role_name,mirror,delivered,samples,"
-        "endings\n";
+        "endings,bytes_received,bytes\n";
     ASSERT_EQ(csv.rfind(header, 0), 0u) << csv;
     const std::string values = csv.substr(header.size());
     EXPECT_EQ(values.rfind("2026-12-18T23:45:48Z,6.250,10.49,1281,1311744,10493952,", 0), 0u)
         << values;
     const std::string tail =
         ",\"http://127.0.0.1/a,\"\"b\"\"\",5,280 279 0 3 280,stopped stopped stopped stopped "
-        "completed\n";
+        "completed,5007340045,5000000000 7340032 0 12 1\n";
     ASSERT_GE(values.size(), tail.size());
     EXPECT_EQ(values.substr(values.size() - tail.size()), tail) << values;
     // One line of values: nothing in it breaks a line.
@@ -171,7 +176,10 @@ TEST(CliReport, TextLeadsWithDecimalMbitAndNamesTheClassInWords) {
     }
     std::string fast = FormatResultText(SampleResult(5000));
     EXPECT_NE(fast.find("Spokesperson: 超人 (role 0)"), std::string::npos) << fast;
-    EXPECT_NE(fast.find("Samples:   280 279 0 3 280"), std::string::npos) << fast;
+    EXPECT_NE(fast.find("Received:  5007.34 MB (5007340045 bytes)\nSamples:   280 279 0 3 280\n"
+                        "Bytes:     5000000000 7340032 0 12 1\n"),
+              std::string::npos)
+        << fast;
     EXPECT_EQ(FormatProgressLine(1281), "   10.49 Mbit/s    1281 KB/s");
     EXPECT_NE(FormatResultJson(SampleResult(5000)).find("\"bandwidth_words\":\"leased line\","),
               std::string::npos);

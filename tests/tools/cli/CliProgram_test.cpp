@@ -48,7 +48,7 @@ RunOutcome RunCli(const std::vector<std::string>& args) {
 
 // Parses the output with a real JSON parser and flattens the fields the
 // tests read into "key=value" pairs (samples as "a,b,c,d,e", downloads as
-// their endings).
+// their endings, and each field of the downloads as "downloads.bytes=a,b,...").
 std::map<std::string, std::string> ParseJson(const std::string& text) {
     std::string path = WriteTempFile("json", text);
     RunOutcome parsed =
@@ -58,6 +58,8 @@ std::map<std::string, std::string> ParseJson(const std::string& text) {
                     "assert isinstance(d,dict)\n"
                     "for k,v in d.items():\n"
                     "  if isinstance(v,list):\n"
+                    "    for f in sorted(set(f for x in v if isinstance(x,dict) for f in x)):\n"
+                    "      print(k+'.'+f+'='+','.join(str(x[f]) for x in v))\n"
                     "    v=','.join(str(x['ended']) if isinstance(x,dict) else str(x) for x in v)\n"
                     "  print(k+'='+str(v))\n",
                     path});
@@ -131,6 +133,34 @@ TEST_F(CliProgramTest, AFastDownloadGivesAResultAsJsonWithEveryField) {
     EXPECT_EQ(run.m_strOut.find("Measuring"), std::string::npos);
 }
 
+// Each download fetches its small file again and again; what it received is
+// every byte of every fetch, and no more than the server sent.
+TEST_F(CliProgramTest, TheBytesReceivedAreWhatTheServerSentOverEveryFetch) {
+    // 100 kB files at 200 KiB/s per connection: about a dozen fetches each.
+    RunOutcome run = RunCli({"--json", "--mirrors", ServerMirror("/rate/100000/", "204800")});
+    ASSERT_EQ(run.m_nExit, 0) << run.m_strErr;
+    const long long nSent = m_server.BytesSent();
+    std::map<std::string, std::string> json = ParseJson(run.m_strOut);
+    ASSERT_EQ(json.count("bytes_received"), 1u) << run.m_strOut;
+    const long long nTotal = std::stoll(json["bytes_received"]);
+    long long nSum = 0;
+    int nDownloads = 0;
+    std::istringstream perDownload(json["downloads.bytes"]);
+    for (std::string n; std::getline(perDownload, n, ','); ++nDownloads) {
+        EXPECT_GT(std::stoll(n), 3 * 100000) << json["downloads.bytes"];
+        nSum += std::stoll(n);
+    }
+    EXPECT_EQ(nDownloads, 5) << json["downloads.bytes"];
+    EXPECT_EQ(nTotal, nSum);
+    // What the server wrote last may still have been on its way when a
+    // download stopped: a few kB per connection.
+    EXPECT_LE(nTotal, nSent);
+    EXPECT_GE(nTotal, nSent - 5 * 65536) << nSent;
+    // At least the measured span's worth at the measured average.
+    EXPECT_GE(static_cast<double>(nTotal), std::stod(json["average_bytes_s"]) * 5.0)
+        << run.m_strOut;
+}
+
 TEST_F(CliProgramTest, AThrottledServerGivesAnAverageNearItsRate) {
     // Five connections at 200 KB/s each.
     RunOutcome run = RunCli({"--mirrors", ServerMirror("/rate/4000000/", "204800")});
@@ -152,6 +182,14 @@ TEST_F(CliProgramTest, AThrottledServerGivesAnAverageNearItsRate) {
     EXPECT_NE(run.m_strOut.find("Mbit/s"), std::string::npos);
     EXPECT_NE(run.m_strOut.find("Mirror:    " + m_server.HttpUrl("/rate/4000000/204800")),
               std::string::npos);
+    // About 5 x 200 KiB/s over the measurement, its start included.
+    auto received = run.m_strOut.find("\nReceived:  ");
+    ASSERT_NE(received, std::string::npos) << run.m_strOut;
+    auto bytes = run.m_strOut.find(" MB (", received);
+    ASSERT_NE(bytes, std::string::npos) << run.m_strOut;
+    const long long nBytes = std::stoll(run.m_strOut.substr(bytes + 5));
+    EXPECT_GT(nBytes, 5LL * nAvg * 1024) << run.m_strOut;
+    EXPECT_LE(nBytes, m_server.BytesSent()) << run.m_strOut;
 }
 
 TEST_F(CliProgramTest, FailuresEndWithAMessageAndTheirExitCode) {
@@ -195,14 +233,16 @@ TEST_F(CliProgramTest, CsvIsAHeaderAndOneLineOfValues) {
     ASSERT_EQ(run.m_nExit, 0) << run.m_strErr;
     const std::string path = WriteTempFile("csv", run.m_strOut);
     // A real CSV reader: two rows of the same width, the mirror read back whole.
-    RunOutcome parsed = RunProgram(
-        {"python3", "-c",
-         "import csv,sys\n"
-         "rows=list(csv.reader(open(sys.argv[1],encoding='utf-8',newline='')))\n"
-         "assert len(rows)==2 and len(rows[0])==len(rows[1]), rows\n"
-         "d=dict(zip(rows[0],rows[1]))\n"
-         "print(d['mirror']); print(d['delivered']); print(d['average_kb_s'])\n",
-         path});
+    RunOutcome parsed =
+        RunProgram({"python3", "-c",
+                    "import csv,sys\n"
+                    "rows=list(csv.reader(open(sys.argv[1],encoding='utf-8',newline='')))\n"
+                    "assert len(rows)==2 and len(rows[0])==len(rows[1]), rows\n"
+                    "d=dict(zip(rows[0],rows[1]))\n"
+                    "print(d['mirror']); print(d['delivered']); print(d['average_kb_s'])\n"
+                    "print(int(d['bytes_received'])-sum(int(n) for n in d['bytes'].split()))\n"
+                    "print(len(d['bytes'].split()))\n",
+                    path});
     ASSERT_EQ(parsed.m_nExit, 0) << parsed.m_strErr << run.m_strOut;
     std::istringstream lines(parsed.m_strOut);
     std::string strMirror, strDelivered, strKb;
@@ -212,6 +252,11 @@ TEST_F(CliProgramTest, CsvIsAHeaderAndOneLineOfValues) {
     EXPECT_EQ(strMirror, m_server.HttpUrl("/rate/200000000/4000000"));
     EXPECT_EQ(strDelivered, "5");
     EXPECT_GT(std::stoi(strKb), 0);
+    std::string strBytesLeft, strDownloads;
+    std::getline(lines, strBytesLeft);
+    std::getline(lines, strDownloads);
+    EXPECT_EQ(strBytesLeft, "0") << "the total is the sum of the downloads: " << run.m_strOut;
+    EXPECT_EQ(strDownloads, "5") << run.m_strOut;
 }
 
 // One download of five refused: the result still comes, but it is no
