@@ -36,9 +36,19 @@ std::string AddressToString(std::uint32_t addr);
 // datagrams carry the IP header in front (only the raw socket's do).
 Socket OpenIcmpSocket(bool* headerIncluded);
 bool SetReceiveTimeout(Socket s, unsigned milliseconds);
+// Asks the kernel to stamp every datagram with the time it arrived (software
+// receive time stamps, SO_TIMESTAMPING), so that a receive made later still
+// tells when the answer came. The stamps are on the clock of SocketClockNs.
+bool EnableReceiveTimestamps(Socket s);
+// Now, in nanoseconds, on the clock of the receive time stamps.
+long long SocketClockNs();
 // Both return the byte count, or -1 with SocketLastError() set.
 int SendTo(Socket s, const void* data, std::size_t length, std::uint32_t addr);
-int ReceiveFrom(Socket s, void* buffer, std::size_t capacity, std::uint32_t* fromAddr);
+// *arrivalNs, when given, receives the datagram's arrival time, or -1 when it
+// carries none (time stamps not enabled, or the kernel took none). Without bWait a receive with
+// nothing queued fails at once with kErrTimedOut.
+int ReceiveFrom(Socket s, void* buffer, std::size_t capacity, std::uint32_t* fromAddr,
+                long long* arrivalNs = nullptr, bool bWait = true);
 void CloseSocket(Socket s);
 
 }  // namespace ksx::sock

@@ -1,7 +1,12 @@
 #include "support/NetNamespace.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <net/if.h>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -10,6 +15,8 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+
+#include "platform/IcmpSocket.h"
 
 namespace ksxtest {
 namespace {
@@ -67,6 +74,52 @@ bool RunInNetNamespace(const NetNamespaceOptions& options, const std::function<v
     });
     worker.join();
     return ran;
+}
+
+bool CanOpenIcmpSocket() {
+    bool bHeader = false;
+    ksx::sock::Socket s = ksx::sock::OpenIcmpSocket(&bHeader);
+    ksx::sock::CloseSocket(s);
+    return s != ksx::sock::kInvalidSocket;
+}
+
+bool DropRawSocketRight() {
+    if (prctl(PR_CAPBSET_DROP, CAP_NET_RAW, 0, 0, 0) != 0)
+        return false;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    const unsigned bit = 1u << (CAP_NET_RAW % 32);
+    data[CAP_NET_RAW / 32].effective &= ~bit;
+    data[CAP_NET_RAW / 32].permitted &= ~bit;
+    data[CAP_NET_RAW / 32].inheritable &= ~bit;
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+LoopbackListener::LoopbackListener(int nBacklog, std::string strAddress)
+    : m_strAddress(std::move(strAddress)) {
+    m_nFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    if (inet_pton(AF_INET, m_strAddress.c_str(), &addr.sin_addr) != 1)
+        return;
+    socklen_t len = sizeof addr;
+    if (m_nFd < 0 || bind(m_nFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(m_nFd, nBacklog) != 0 ||
+        getsockname(m_nFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        return;
+    }
+    m_nPort = ntohs(addr.sin_port);
+}
+
+LoopbackListener::~LoopbackListener() {
+    if (m_nFd >= 0)
+        close(m_nFd);
+}
+
+std::string LoopbackListener::Host() const {
+    return m_strAddress + ":" + std::to_string(m_nPort);
 }
 
 }  // namespace ksxtest

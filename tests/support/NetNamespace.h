@@ -18,6 +18,38 @@ struct NetNamespaceOptions {
 bool RunInNetNamespace(const NetNamespaceOptions& options, const std::function<void()>& body,
                        std::string* why);
 
+// Whether the calling thread may open an ICMP socket (raw or datagram), as
+// the real probe needs.
+bool CanOpenIcmpSocket();
+
+// Takes CAP_NET_RAW from the calling thread, from the threads it starts and
+// from the programs they run (the bounding set too, so a program started as
+// root does not get it back). Inside a fresh namespace, whose
+// ping_group_range admits nobody to the ICMP datagram socket, every ICMP
+// socket is then refused: an account without the rights the probe needs.
+bool DropRawSocketRight();
+
+// A TCP socket listening on a loopback address (127.0.0.1 unless told) in
+// the calling thread's namespace; nothing accepts, the kernel completes the
+// handshakes. Backlog 0 with a few connections queued makes a listener that
+// no longer answers a SYN.
+class LoopbackListener {
+public:
+    explicit LoopbackListener(int nBacklog = 16, std::string strAddress = "127.0.0.1");
+    ~LoopbackListener();
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+    // 0 when the socket could not be made.
+    int port() const { return m_nPort; }
+    // "<address>:<port>", a mirror host as mirror.xml names it.
+    std::string Host() const;
+
+private:
+    std::string m_strAddress;
+    int m_nFd = -1;
+    int m_nPort = 0;
+};
+
 }  // namespace ksxtest
 
 // Skips the current test when no namespace can be made; otherwise runs body.

@@ -1,6 +1,8 @@
 #include "platform/IcmpSocket.h"
 
 #include <arpa/inet.h>
+#include <linux/errqueue.h>
+#include <linux/net_tstamp.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,6 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 
 namespace ksx::sock {
 
@@ -74,16 +78,105 @@ int SendTo(Socket s, const void* data, std::size_t length, std::uint32_t addr) {
     return n < 0 ? -1 : static_cast<int>(n);
 }
 
-int ReceiveFrom(Socket s, void* buffer, std::size_t capacity, std::uint32_t* fromAddr) {
+namespace {
+
+constexpr int kStampFlags = SOF_TIMESTAMPING_RX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE;
+
+long long Nanoseconds(const timespec& t) {
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+// The software time stamp of a received message, or -1 when the kernel took
+// none on arrival.
+long long ArrivalStamp(msghdr* msg) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(msg); c != nullptr; c = CMSG_NXTHDR(msg, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPING) {
+            scm_timestamping stamps{};
+            std::memcpy(&stamps, CMSG_DATA(c), sizeof stamps);
+            const long long ns = Nanoseconds(stamps.ts[0]);
+            return ns > 0 ? ns : -1;
+        }
+    }
+    return -1;
+}
+
+// The kernel stamps arriving packets only once some socket has asked for it,
+// and it switches that on a little later than the first request: a packet
+// that comes in between carries no stamp. One socket kept open for the
+// process keeps the stamps on; the first request waits until a datagram to
+// itself comes back stamped (a few milliseconds at most, bounded).
+void KeepArrivalStampsOn() {
+    constexpr int kAttempts = 50;
+    const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (s < 0)
+        return;
+    int flags = kStampFlags;
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof self;
+    if (setsockopt(s, SOL_SOCKET, SO_TIMESTAMPING, &flags, sizeof flags) != 0 ||
+        bind(s, reinterpret_cast<const sockaddr*>(&self), sizeof self) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&self), &len) != 0) {
+        close(s);
+        return;
+    }
+    for (int i = 0; i < kAttempts; ++i) {
+        const char byte = 0;
+        if (sendto(s, &byte, 1, 0, reinterpret_cast<const sockaddr*>(&self), sizeof self) != 1)
+            return;
+        char in = 0;
+        iovec io{&in, 1};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(scm_timestamping))];
+        msghdr msg{};
+        msg.msg_iov = &io;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        if (recvmsg(s, &msg, 0) < 0 || ArrivalStamp(&msg) > 0)
+            return;
+        usleep(1000);
+    }
+    // Left open on purpose: closing it could switch the stamps off again.
+}
+
+}  // namespace
+
+bool EnableReceiveTimestamps(Socket s) {
+    static std::once_flag once;
+    std::call_once(once, &KeepArrivalStampsOn);
+    int flags = kStampFlags;
+    return setsockopt(s, SOL_SOCKET, SO_TIMESTAMPING, &flags, sizeof flags) == 0;
+}
+
+long long SocketClockNs() {
+    // Software receive stamps are on the real-time clock.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return Nanoseconds(now);
+}
+
+int ReceiveFrom(Socket s, void* buffer, std::size_t capacity, std::uint32_t* fromAddr,
+                long long* arrivalNs, bool bWait) {
     sockaddr_in from{};
-    socklen_t fromLen = sizeof from;
+    iovec io{buffer, capacity};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(scm_timestamping))];
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &io;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
     ssize_t n;
     do {
-        n = recvfrom(s, buffer, capacity, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+        n = recvmsg(s, &msg, bWait ? 0 : MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     if (n < 0)
         return -1;
     *fromAddr = from.sin_addr.s_addr;
+    if (arrivalNs != nullptr)
+        *arrivalNs = ArrivalStamp(&msg);
     return static_cast<int>(n);
 }
 
