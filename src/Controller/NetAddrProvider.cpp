@@ -42,33 +42,73 @@ std::atomic<NetAddrProvider::ProbeGuard> g_pfnProbeGuard{nullptr};
 }  // namespace
 
 // Guarded by m_lock: the best mirror, its time and whether any probe has
-// answered. Shared by the catalogue and each of its probe threads; the last
-// owner to finish frees it.
+// answered, and how the best mirror answered. Shared by the catalogue and
+// each of its probe threads; the last owner to finish frees it.
 struct NetAddrProvider::SelectionState {
     std::mutex m_lock;
     NetAddrInfo m_bestMirror;
     DWORD m_unBestTime = kNoTime;
+    MirrorProbe m_bestProbe;
     // Also read without the lock: a stale 0 only costs an extra wave.
     std::atomic<int> m_nFound{0};
     std::atomic<int> m_nProbesRunning{0};
 };
 
+// One wave's ICMP probes: the last of them to finish starts the fallback
+// when none answered.
+struct NetAddrProvider::Wave {
+    MirrorProbeFunc m_pfnFallback;
+    std::vector<NetAddrInfo> m_mirrors;
+    std::atomic<int> m_nPending{0};
+    std::atomic<bool> m_bAnswered{false};
+};
+
 // One probe thread's own copy of what it needs. The probe is declared first so
 // that it is released last: once a probe's copy is gone, the thread holds
-// nothing of the selection state any more.
+// nothing of the selection state any more. A fallback probe has no wave.
 struct NetAddrProvider::ProbeTask {
-    ProbeFunc m_pfnProbe;
+    MirrorProbeFunc m_pfnProbe;
+    std::shared_ptr<Wave> m_pWave;
     std::shared_ptr<SelectionState> m_pState;
     NetAddrInfo m_info;
 };
 
-NetAddrProvider::NetAddrProvider() : NetAddrProvider(GetMirrorXmlPath(), &NetAddrProvider::Ping) {}
+namespace {
+
+// A probe of the ranking's shape (milliseconds or -1 for a host name) as a
+// mirror probe: an answer counts as ICMP, its round trip is unknown.
+NetAddrProvider::MirrorProbeFunc RankingProbe(NetAddrProvider::ProbeFunc pfnProbe) {
+    return [pfnProbe = std::move(pfnProbe)](const NetAddrInfo& info) {
+        MirrorProbe probe;
+        probe.m_mirror = info;
+        probe.m_nRankMs = pfnProbe(NetAddrProvider::ProbeHostName(info.m_strHost));
+        if (probe.m_nRankMs != -1)
+            probe.m_method = MirrorProbe::Method::kIcmp;
+        return probe;
+    };
+}
+
+bool IsPing(const NetAddrProvider::ProbeFunc& pfnProbe) {
+    using PingFunc = int (*)(std::string);
+    const PingFunc* ppfn = pfnProbe.target<PingFunc>();
+    return ppfn != nullptr && *ppfn == &NetAddrProvider::Ping;
+}
+
+}  // namespace
+
+NetAddrProvider::NetAddrProvider() : NetAddrProvider(GetMirrorXmlPath(), nullptr) {}
 
 NetAddrProvider::NetAddrProvider(std::wstring strMirrorXmlPath, ProbeFunc pfnProbe,
-                                 bool bBuiltInWhenEmpty)
+                                 bool bBuiltInWhenEmpty, MirrorProbeFunc pfnFallback)
     : m_pState(std::make_shared<SelectionState>()),
-      m_strMirrorXmlPath(std::move(strMirrorXmlPath)),
-      m_pfnProbe(pfnProbe ? std::move(pfnProbe) : ProbeFunc(&NetAddrProvider::Ping)) {
+      m_strMirrorXmlPath(std::move(strMirrorXmlPath)) {
+    if (!pfnProbe || IsPing(pfnProbe)) {
+        m_pfnProbe = &ProbeMirrorByEcho;
+        m_pfnFallback = pfnFallback ? std::move(pfnFallback) : MirrorProbeFunc(&ProbeMirrorByConnect);
+    } else {
+        m_pfnProbe = RankingProbe(std::move(pfnProbe));
+        m_pfnFallback = std::move(pfnFallback);
+    }
     // Read once: every wave probes this list, whatever becomes of the file.
     m_pFileList = GetMirrorFile(m_strMirrorXmlPath);
     m_pWaveList = m_pFileList;
@@ -162,6 +202,8 @@ NetAddrProvider::MirrorList NetAddrProvider::GetWaveList() const {
 }
 
 void NetAddrProvider::StartSelection() {
+    auto pWave = std::make_shared<Wave>();
+    pWave->m_pfnFallback = m_pfnFallback;
     for (const NetAddrInfo& info : *m_pWaveList) {
         if (BuildURL(info).empty()) {
             // Probing it could only make it the download's address.
@@ -170,34 +212,74 @@ void NetAddrProvider::StartSelection() {
                       info.m_strHost.c_str());
             continue;
         }
-        auto pTask = std::make_unique<ProbeTask>(ProbeTask{m_pfnProbe, m_pState, info});
-        m_pState->m_nProbesRunning.fetch_add(1);
+        pWave->m_mirrors.push_back(info);
+    }
+    // Counted before the first probe starts, so that no early finisher can
+    // take itself for the wave's last one.
+    pWave->m_nPending.store(static_cast<int>(pWave->m_mirrors.size()));
+    StartProbes(m_pState, pWave, m_pfnProbe, pWave->m_mirrors);
+}
+
+void NetAddrProvider::StartProbes(const std::shared_ptr<SelectionState>& pState,
+                                  const std::shared_ptr<Wave>& pWave,
+                                  const MirrorProbeFunc& pfnProbe,
+                                  const std::vector<NetAddrInfo>& mirrors) {
+    for (const NetAddrInfo& info : mirrors) {
+        auto pTask = std::make_unique<ProbeTask>(ProbeTask{pfnProbe, pWave, pState, info});
+        pState->m_nProbesRunning.fetch_add(1);
         // The task travels inside the thread's body; if the thread cannot be
         // started the body is destroyed unrun and takes the task with it.
         auto pShared = std::make_shared<std::unique_ptr<ProbeTask>>(std::move(pTask));
         if (!ksx::StartDetachedThread([pShared] { ProbeThread(std::move(*pShared)); })) {
-            m_pState->m_nProbesRunning.fetch_sub(1);
+            pState->m_nProbesRunning.fetch_sub(1);
             log_print(kLogLevel, __FILE__, kLogModule,
                       "NetAddrProvider::StartSelection start probe thread failed, host = %s\n",
                       info.m_strHost.c_str());
+            // A probe that never ran has not answered either.
+            if (pWave && pWave->m_nPending.fetch_sub(1) == 1)
+                StartFallback(pState, pWave);
         }
     }
 }
 
 void NetAddrProvider::ProbeThread(std::unique_ptr<ProbeTask> pTask) {
     SelectionState& state = *pTask->m_pState;
-    const int nTime = pTask->m_pfnProbe(ProbeHostName(pTask->m_info.m_strHost));
+    MirrorProbe probe = pTask->m_pfnProbe(pTask->m_info);
     // 0 ms is no measurement: it cannot tell this mirror from any other.
-    if (nTime != 0 && nTime != -1) {
-        const auto unTime = static_cast<DWORD>(nTime);
+    const bool bAnswered = probe.m_nRankMs != 0 && probe.m_nRankMs != -1;
+    if (bAnswered) {
+        const auto unTime = static_cast<DWORD>(probe.m_nRankMs);
+        probe.m_mirror = pTask->m_info;
         std::lock_guard<std::mutex> guard(state.m_lock);
         if (unTime < state.m_unBestTime) {
             state.m_nFound.store(1);
             state.m_unBestTime = unTime;
             state.m_bestMirror = pTask->m_info;
+            state.m_bestProbe = std::move(probe);
         }
     }
+    if (const std::shared_ptr<Wave>& pWave = pTask->m_pWave) {
+        if (bAnswered)
+            pWave->m_bAnswered.store(true);
+        if (pWave->m_nPending.fetch_sub(1) == 1)
+            StartFallback(pTask->m_pState, pWave);
+    }
     state.m_nProbesRunning.fetch_sub(1);
+}
+
+void NetAddrProvider::StartFallback(const std::shared_ptr<SelectionState>& pState,
+                                    const std::shared_ptr<Wave>& pWave) {
+    // Another wave may have found a mirror meanwhile: a connect time must
+    // not compete with echo times.
+    if (pWave->m_bAnswered.load() || !pWave->m_pfnFallback || pWave->m_mirrors.empty() ||
+        pState->m_nFound.load() != 0) {
+        return;
+    }
+    log_print(kLogLevel, __FILE__, kLogModule,
+              "NetAddrProvider::StartSelection no mirror answered ICMP echo, ranking %d mirrors "
+              "by TCP connect time\n",
+              static_cast<int>(pWave->m_mirrors.size()));
+    StartProbes(pState, nullptr, pWave->m_pfnFallback, pWave->m_mirrors);
 }
 
 bool NetAddrProvider::GetFastestMirror(std::shared_ptr<NetAddrInfo> pInfo) {
@@ -211,6 +293,14 @@ bool NetAddrProvider::GetFastestMirror(std::shared_ptr<NetAddrInfo> pInfo) {
     if (pInfo)
         *pInfo = m_pState->m_bestMirror;
     return pInfo != nullptr;
+}
+
+bool NetAddrProvider::GetFastestProbe(MirrorProbe* pProbe) const {
+    std::lock_guard<std::mutex> guard(m_pState->m_lock);
+    if (m_pState->m_unBestTime == kNoTime || pProbe == nullptr)
+        return false;
+    *pProbe = m_pState->m_bestProbe;
+    return true;
 }
 
 bool NetAddrProvider::HasFastestMirror() const {
@@ -305,6 +395,11 @@ void NetAddrProvider::SetProbeGuard(ProbeGuard pfnGuard) {
     g_pfnProbeGuard.store(pfnGuard);
 }
 
+bool NetAddrProvider::IsProbeAllowed(const char* host) {
+    ProbeGuard pfnGuard = g_pfnProbeGuard.load();
+    return pfnGuard == nullptr || pfnGuard(host);
+}
+
 std::uint16_t NetAddrProvider::CheckSum(const std::uint8_t* pBuf, int nLen) {
     std::uint32_t sum = 0;
     int i = 0;
@@ -331,7 +426,68 @@ void NetAddrProvider::BuildEchoRequest(std::uint8_t (&request)[kEchoRequestSize]
     PutLittleEndian16(request + 2, CheckSum(request, kEchoRequestSize));
 }
 
-int NetAddrProvider::DoPing(std::uint32_t unAddr) {
+bool NetAddrProvider::IsEchoReplyTo(const std::uint8_t* pData, int nLength, bool bHeaderIncluded,
+                                    std::uint16_t usIdentifier, std::uint16_t usSequence) {
+    int nOffset = 0;
+    if (bHeaderIncluded) {
+        if (nLength < 1)
+            return false;
+        nOffset = (pData[0] & 0x0F) * 4;
+    }
+    if (nLength < nOffset + 8)
+        return false;
+    const std::uint8_t* p = pData + nOffset;
+    // The reply echoes identifier and sequence byte for byte, as sent.
+    const auto usReplySequence = static_cast<std::uint16_t>(p[6] | (p[7] << 8));
+    const auto usReplyIdentifier = static_cast<std::uint16_t>(p[4] | (p[5] << 8));
+    return p[0] == 0 && p[1] == 0 && usReplySequence == usSequence &&
+           (!bHeaderIncluded || usReplyIdentifier == usIdentifier);
+}
+
+namespace {
+
+// What a try knows of its network round trip. The datagram the probe takes
+// for its answer need not be the reply: on loopback a raw socket sees the
+// request itself first, and every raw socket sees the replies to other
+// probes of the same host. So the round trip is the first echo reply to
+// this try that came after its send, among the datagrams the probe read and
+// those already queued when it took its answer.
+struct RoundTrip {
+    bool m_bHeaderIncluded = false;
+    std::uint16_t m_usIdentifier = 0;
+    std::uint16_t m_usSequence = 0;
+    long long m_nSentNs = -1;
+    long long m_nUs = -1;
+
+    void Take(const std::uint8_t* pData, int nLength, long long nArrivalNs) {
+        if (m_nUs >= 0 || nArrivalNs < 0 || m_nSentNs < 0 || nArrivalNs < m_nSentNs)
+            return;
+        if (!NetAddrProvider::IsEchoReplyTo(pData, nLength, m_bHeaderIncluded, m_usIdentifier,
+                                            m_usSequence)) {
+            return;
+        }
+        m_nUs = (nArrivalNs - m_nSentNs + 500) / 1000;
+    }
+    // Looks through what is queued without waiting for more.
+    void TakeQueued(sock::Socket s, std::uint32_t unAddr) {
+        std::uint8_t buffer[kReceiveBufferSize];
+        std::uint32_t unFrom = 0;
+        long long nArrivalNs = -1;
+        while (m_nUs < 0) {
+            const int n = sock::ReceiveFrom(s, buffer, sizeof buffer, &unFrom, &nArrivalNs, false);
+            if (n < 0)
+                return;
+            if (unFrom == unAddr)
+                Take(buffer, n, nArrivalNs);
+        }
+    }
+};
+
+}  // namespace
+
+int NetAddrProvider::DoPing(std::uint32_t unAddr, long long* pnRoundTripUs) {
+    if (pnRoundTripUs != nullptr)
+        *pnRoundTripUs = -1;
     bool bHeaderIncluded = false;
     sock::Socket s = sock::OpenIcmpSocket(&bHeaderIncluded);
     if (s == sock::kInvalidSocket) {
@@ -341,6 +497,7 @@ int NetAddrProvider::DoPing(std::uint32_t unAddr) {
         return -1;
     }
     sock::SetReceiveTimeout(s, kReceiveTimeout);
+    const bool bStamped = sock::EnableReceiveTimestamps(s);
 
     const auto usIdentifier = static_cast<std::uint16_t>(GetCurrentProcessId());
     std::uint8_t request[kEchoRequestSize] = {};
@@ -348,6 +505,9 @@ int NetAddrProvider::DoPing(std::uint32_t unAddr) {
     for (int nTry = 0; nTry < kTries; ++nTry) {
         const DWORD unStart = GetTickCount();
         BuildEchoRequest(request, usIdentifier, static_cast<std::uint16_t>(nTry), unStart);
+        RoundTrip roundTrip{bHeaderIncluded, usIdentifier, static_cast<std::uint16_t>(nTry)};
+        if (bStamped)
+            roundTrip.m_nSentNs = sock::SocketClockNs();
         if (sock::SendTo(s, request, sizeof request, unAddr) < 0) {
             log_print(kLogLevel, __FILE__, kLogModule,
                       "NetAddrProvider::DoPingsendto Error, code = %d\n", sock::SocketLastError());
@@ -356,30 +516,54 @@ int NetAddrProvider::DoPing(std::uint32_t unAddr) {
         }
         Sleep(kSleepBeforeReceive);
 
-        int nReceived;
+        // The time-out bounds the whole wait for this try: datagrams from
+        // other hosts (a raw socket sees every ICMP datagram of the machine)
+        // must not start it anew.
+        const DWORD unWaitStart = GetTickCount();
+        int nReceived = -1;
+        int nError = 0;
         std::uint32_t unFrom = 0;
+        long long nArrivalNs = -1;
         do {
-            nReceived = sock::ReceiveFrom(s, reply, sizeof reply, &unFrom);
-            if (nReceived < 0) {
-                int nError = sock::SocketLastError();
-                if (nError == sock::kErrTimedOut) {
-                    log_print(kLogLevel, __FILE__, kLogModule,
-                              "NetAddrProvider::DoPingrecvfrom Error, WSAETIMEDOUT \n");
-                } else {
-                    log_print(kLogLevel, __FILE__, kLogModule,
-                              "NetAddrProvider::DoPingrecvfrom Error, code = %d\n", nError);
-                }
-                sock::CloseSocket(s);
-                return -1;
+            const DWORD unWaited = GetTickCount() - unWaitStart;
+            if (unWaited >= kReceiveTimeout) {
+                nReceived = -1;
+                nError = sock::kErrTimedOut;
+                break;
             }
+            sock::SetReceiveTimeout(s, kReceiveTimeout - unWaited);
+            nReceived = sock::ReceiveFrom(s, reply, sizeof reply, &unFrom, &nArrivalNs);
+            if (nReceived < 0) {
+                nError = sock::SocketLastError();
+                break;
+            }
+            if (unFrom == unAddr)
+                roundTrip.Take(reply, nReceived, nArrivalNs);
         } while (unFrom != unAddr);
+        if (nReceived < 0) {
+            if (nError == sock::kErrTimedOut) {
+                log_print(kLogLevel, __FILE__, kLogModule,
+                          "NetAddrProvider::DoPingrecvfrom Error, WSAETIMEDOUT \n");
+            } else {
+                log_print(kLogLevel, __FILE__, kLogModule,
+                          "NetAddrProvider::DoPingrecvfrom Error, code = %d\n", nError);
+            }
+            sock::CloseSocket(s);
+            return -1;
+        }
 
         const int nElapsed = static_cast<int>(GetTickCount() - unStart);
         const int nLength = bHeaderIncluded ? nReceived : nReceived + kIpHeaderSize;
         if (nLength >= kMinAnswerSize) {
+            if (bStamped)
+                roundTrip.TakeQueued(s, unAddr);
             sock::CloseSocket(s);
             log_print(kLogLevel, __FILE__, kLogModule, "NetAddrProvider::DoPing nTime = %d\n",
                       nElapsed);
+            log_print(kLogLevel, __FILE__, kLogModule,
+                      "NetAddrProvider::DoPing round trip = %lld us\n", roundTrip.m_nUs);
+            if (pnRoundTripUs != nullptr)
+                *pnRoundTripUs = roundTrip.m_nUs;
             return nElapsed;
         }
     }
@@ -389,10 +573,14 @@ int NetAddrProvider::DoPing(std::uint32_t unAddr) {
 }
 
 int NetAddrProvider::Ping(std::string strHost) {
-    if (ProbeGuard pfnGuard = g_pfnProbeGuard.load();
-        pfnGuard != nullptr && !pfnGuard(strHost.c_str())) {
+    return PingRoundTrip(std::move(strHost), nullptr);
+}
+
+int NetAddrProvider::PingRoundTrip(std::string strHost, long long* pnRoundTripUs) {
+    if (pnRoundTripUs != nullptr)
+        *pnRoundTripUs = -1;
+    if (!IsProbeAllowed(strHost.c_str()))
         return -1;
-    }
     sock::HostAddress host;
     int nError = 0;
     if (!sock::ResolveHost(strHost.c_str(), &host, &nError)) {
@@ -403,7 +591,7 @@ int NetAddrProvider::Ping(std::string strHost) {
     if (host.family != sock::kFamilyIPv4)
         return -1;
 
-    const int nTime = DoPing(host.addr);
+    const int nTime = DoPing(host.addr, pnRoundTripUs);
     const std::wstring text = ksx::NarrowToWide(strHost + ":" + std::to_string(nTime));
     UsageReporter::Instance().ReportEventText(1, 1901, 1, text.c_str());
     log_print(kLogLevel, __FILE__, kLogModule, "NetAddrProvider::Ping DoPing %s(%s) : 0x%x\n",

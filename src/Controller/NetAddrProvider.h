@@ -8,6 +8,12 @@
 // running when the catalogue goes away writes into state it co-owns, never
 // into freed memory.
 //
+// When no mirror of a wave answers ICMP (the echo is refused without the
+// rights its sockets need, or filtered), the wave ranks the same mirrors by
+// the time a TCP connect to their ports takes instead, and says so in the
+// log. An ICMP answer of any wave never competes with nothing: the fallback
+// runs only while no mirror is known.
+//
 // The static probe (Ping, DoPing) keeps all its state on the caller's stack;
 // any number of probe threads may run it at once.
 #pragma once
@@ -20,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Controller/MirrorProbe.h"
 #include "Controller/NetAddrInfo.h"
 #include "platform/WinTypes.h"
 
@@ -40,15 +47,20 @@ public:
     // Consulted by Ping before it resolves anything: returning false refuses
     // the probe (-1, nothing sent). Null, the default, allows every host.
     using ProbeGuard = bool (*)(const char* host);
+    // Probes one mirror one way; a result without an answer has rank -1.
+    using MirrorProbeFunc = std::function<MirrorProbe(const NetAddrInfo&)>;
 
-    // Reads mirror.xml beside the executable and ranks with Ping.
+    // Reads mirror.xml beside the executable and ranks with Ping, falling
+    // back to TCP connect.
     NetAddrProvider();
-    // Reads the given mirror file and ranks with the given probe (Ping when
-    // none is given). Without bBuiltInWhenEmpty a file that yields no mirror
-    // leaves the catalogue without any, as when a program was told which
-    // list to use.
+    // Reads the given mirror file and ranks with the given probe. With none,
+    // or with Ping itself, the real probes run: ICMP echo with its round
+    // trip, and the TCP connect fallback. Any other probe runs alone unless
+    // pfnFallback names the wave's fallback. Without bBuiltInWhenEmpty a
+    // file that yields no mirror leaves the catalogue without any, as when a
+    // program was told which list to use.
     NetAddrProvider(std::wstring strMirrorXmlPath, ProbeFunc pfnProbe,
-                    bool bBuiltInWhenEmpty = true);
+                    bool bBuiltInWhenEmpty = true, MirrorProbeFunc pfnFallback = nullptr);
     ~NetAddrProvider();
     NetAddrProvider(const NetAddrProvider&) = delete;
     NetAddrProvider& operator=(const NetAddrProvider&) = delete;
@@ -59,6 +71,9 @@ public:
     // mirror has answered. While none has, the call starts another wave and
     // waits kWaveWait ms for it first.
     bool GetFastestMirror(std::shared_ptr<NetAddrInfo> pInfo);
+    // How the best mirror answered (its record, method, ranking figure and
+    // round trip); false, leaving *pProbe alone, while none has.
+    bool GetFastestProbe(MirrorProbe* pProbe) const;
     // Whether a mirror has answered; unlike GetFastestMirror it starts nothing.
     bool HasFastestMirror() const;
     // Probe threads of this catalogue that have not finished yet.
@@ -99,12 +114,28 @@ public:
     static std::string ProbeHostName(const std::string& strHost);
 
     static void SetProbeGuard(ProbeGuard pfnGuard);
+    // Whether the installed guard lets a probe reach this host (every probe,
+    // ICMP or TCP, asks before it resolves the name).
+    static bool IsProbeAllowed(const char* host);
 
     // Round-trip time in milliseconds, or -1. Reports the probe as usage
     // event 1 whenever the name resolved to an IPv4 address.
     static int Ping(std::string strHost);
-    // Round-trip time to one IPv4 address (network byte order), or -1.
-    static int DoPing(std::uint32_t unAddr);
+    // Ping, also handing out the network round trip in microseconds (-1
+    // when unknown) through pnRoundTripUs when that is not null.
+    static int PingRoundTrip(std::string strHost, long long* pnRoundTripUs);
+    // Round-trip time to one IPv4 address (network byte order), or -1: the
+    // catalogue's figure, from the start of the try to the answer's
+    // receive, the wait before the receive included. *pnRoundTripUs, when
+    // given, gets the network round trip of that try: the kernel's arrival
+    // time of the echo reply minus the send time, or -1 when unknown.
+    static int DoPing(std::uint32_t unAddr, long long* pnRoundTripUs = nullptr);
+    // Whether a received datagram is the echo reply to the request with
+    // this identifier and sequence number. With bHeaderIncluded the datagram
+    // starts with its IP header (raw socket); without, the kernel chose the
+    // identifier (datagram socket), so it is not compared.
+    static bool IsEchoReplyTo(const std::uint8_t* pData, int nLength, bool bHeaderIncluded,
+                              std::uint16_t usIdentifier, std::uint16_t usSequence);
     // The Internet checksum (RFC 1071) of a buffer, ready to be stored
     // little-endian in the ICMP header.
     static std::uint16_t CheckSum(const std::uint8_t* pBuf, int nLen);
@@ -116,13 +147,20 @@ public:
 
 private:
     struct SelectionState;
+    struct Wave;
     struct ProbeTask;
 
+    static void StartProbes(const std::shared_ptr<SelectionState>& pState,
+                            const std::shared_ptr<Wave>& pWave, const MirrorProbeFunc& pfnProbe,
+                            const std::vector<NetAddrInfo>& mirrors);
     static void ProbeThread(std::unique_ptr<ProbeTask> pTask);
+    static void StartFallback(const std::shared_ptr<SelectionState>& pState,
+                              const std::shared_ptr<Wave>& pWave);
 
     std::shared_ptr<SelectionState> m_pState;
     std::wstring m_strMirrorXmlPath;
-    ProbeFunc m_pfnProbe;
+    MirrorProbeFunc m_pfnProbe;
+    MirrorProbeFunc m_pfnFallback;
     MirrorList m_pFileList;
     MirrorList m_pWaveList;
 };

@@ -68,6 +68,12 @@ DownloadOutcome CNetSpdMeasurer::GetDownloadOutcome() const {
     return m_outcome;
 }
 
+MirrorProbe CNetSpdMeasurer::GetMirrorProbe() const {
+    MirrorProbe probe;
+    m_pAddrProvider->GetFastestProbe(&probe);
+    return probe;
+}
+
 void CNetSpdMeasurer::StopMeasure() {
     m_bQuitFlag = true;
 }

@@ -61,6 +61,9 @@ public:
     void SetIndex(int nIndex) { m_nIndex = nIndex; }
     int GetIndex() const { return m_nIndex; }
     NetAddrProvider& GetMirrorCatalogue() { return *m_pAddrProvider; }
+    // How the catalogue's fastest mirror answered its probe (Method::kNone
+    // while none has).
+    MirrorProbe GetMirrorProbe() const;
 
     // The worker: 1 when the sampling loop ran, 0 on an early exit.
     static unsigned DoMeasureThread(CNetSpdMeasurer* pMeasurer);

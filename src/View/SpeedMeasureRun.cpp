@@ -188,6 +188,17 @@ std::string CSpeedMeasureRun::MirrorUsed() const {
     return std::string();
 }
 
+MirrorProbe CSpeedMeasureRun::MirrorProbeUsed() const {
+    for (std::size_t i = 0; i < kCount; ++i) {
+        if (m_lists[i].empty())
+            continue;
+        MirrorProbe probe = m_controllers[i]->GetMirrorProbe();
+        if (probe.m_method != MirrorProbe::Method::kNone)
+            return probe;
+    }
+    return MirrorProbe();
+}
+
 std::array<long long, CSpeedMeasureRun::kCount> CSpeedMeasureRun::BytesReceived() const {
     std::array<long long, kCount> bytes{};
     for (std::size_t i = 0; i < kCount; ++i)

@@ -21,9 +21,11 @@
 #include <vector>
 
 #include "Controller/NetAddrProvider.h"
-#include "platform/IcmpSocket.h"
 #include "platform/TextConv.h"
+#include "support/LogCapture.h"
 #include "support/LoopbackGuard.h"
+#include "support/LoopbackServer.h"
+#include "support/NetNamespace.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -251,17 +253,173 @@ TEST(NetAddrProviderSelection, ProbesOutlivingTheirCatalogueStaySafe) {
     EXPECT_EQ(script->returned, 8);
 }
 
-bool CanOpenIcmpSocket() {
-    bool header = false;
-    ksx::sock::Socket s = ksx::sock::OpenIcmpSocket(&header);
-    ksx::sock::CloseSocket(s);
-    return s != ksx::sock::kInvalidSocket;
+// A scripted connect probe: rank per host, -1 for a host not listed.
+struct ConnectScript {
+    std::mutex lock;
+    std::map<std::string, int> ranks;
+    std::vector<std::string> calls;
+};
+
+NetAddrProvider::MirrorProbeFunc ConnectFrom(const std::shared_ptr<ConnectScript>& script) {
+    return [script](const NetAddrInfo& info) {
+        std::lock_guard<std::mutex> guard(script->lock);
+        script->calls.push_back(info.m_strHost);
+        MirrorProbe probe;
+        auto it = script->ranks.find(info.m_strHost);
+        if (it != script->ranks.end()) {
+            probe.m_method = MirrorProbe::Method::kTcpConnect;
+            probe.m_nRankMs = it->second;
+            probe.m_nRoundTripUs = it->second * 1000LL - 500;
+        }
+        return probe;
+    };
+}
+
+TEST(NetAddrProviderFallback, ConnectTimesRankOnlyWhenNoMirrorAnsweredTheEcho) {
+    struct Case {
+        const char* name;
+        std::map<std::string, int> echo;
+        std::map<std::string, int> connect;
+        std::size_t nConnectCalls;
+        const char* winner;  // nullptr: none
+        MirrorProbe::Method method;
+    } cases[] = {
+        {"no echo: the fastest connect wins", {}, {{"m0", 5}, {"m1", 2}, {"m2", 9}}, 3, "m1",
+         MirrorProbe::Method::kTcpConnect},
+        {"one echo answers: no connect at all", {{"m2", 30}}, {{"m0", 1}}, 0, "m2",
+         MirrorProbe::Method::kIcmp},
+        {"a 0 ms echo is no answer", {{"m0", 0}}, {{"m0", 4}}, 3, "m0",
+         MirrorProbe::Method::kTcpConnect},
+        {"neither answers", {}, {}, 3, nullptr, MirrorProbe::Method::kNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto script = std::make_shared<ProbeScript>();
+        script->times = c.echo;
+        auto connect = std::make_shared<ConnectScript>();
+        connect->ranks = c.connect;
+        ksxtest::LogCapture log;
+        NetAddrProvider catalogue(MirrorFile(3), ProbeFrom(script), true, ConnectFrom(connect));
+        WaitForProbes(catalogue);
+        const std::string strLog = log.Finish();
+        EXPECT_EQ(connect->calls.size(), c.nConnectCalls);
+        EXPECT_EQ(strLog.find("ranking 3 mirrors by TCP connect time") != std::string::npos,
+                  c.nConnectCalls > 0)
+            << strLog;
+        MirrorProbe probe;
+        ASSERT_EQ(catalogue.GetFastestProbe(&probe), c.winner != nullptr);
+        if (c.winner == nullptr)
+            continue;
+        EXPECT_EQ(FastestHost(catalogue), c.winner);
+        EXPECT_EQ(probe.m_mirror.m_strHost, c.winner);
+        EXPECT_EQ(probe.m_method, c.method);
+        EXPECT_EQ(probe.m_nRankMs, c.method == MirrorProbe::Method::kIcmp ? c.echo.at(c.winner)
+                                                                          : c.connect.at(c.winner));
+    }
+}
+
+TEST(NetAddrProviderFallback, AnInjectedProbeAloneNeverConnects) {
+    // No fallback named: the wave ends with the scripted failures, as the
+    // tests of the window and the controller rely on.
+    auto script = std::make_shared<ProbeScript>();
+    ksxtest::LogCapture log;
+    NetAddrProvider catalogue(MirrorFile(2), ProbeFrom(script));
+    WaitForProbes(catalogue);
+    EXPECT_FALSE(catalogue.HasFastestMirror());
+    EXPECT_EQ(log.Finish().find("TCP connect"), std::string::npos);
+    MirrorProbe probe;
+    EXPECT_FALSE(catalogue.GetFastestProbe(&probe));
+    EXPECT_EQ(probe.m_method, MirrorProbe::Method::kNone);
+}
+
+// The controller's own wait: up to five queries, 200 ms apart.
+bool WaitLikeTheController(NetAddrProvider& catalogue, std::chrono::milliseconds* pTaken) {
+    const auto start = std::chrono::steady_clock::now();
+    auto pInfo = std::make_shared<NetAddrInfo>();
+    bool bFound = false;
+    for (int nTries = 5; nTries > 0 && !bFound; --nTries) {
+        bFound = catalogue.GetFastestMirror(pInfo);
+        if (!bFound)
+            std::this_thread::sleep_for(200ms);
+    }
+    *pTaken = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    return bFound;
+}
+
+TEST(NetAddrProviderFallback, WithoutIcmpAMeasurementStillFindsItsMirrorSoon) {
+    struct Case {
+        const char* name;
+        ksxtest::NetNamespaceOptions options;
+        bool bDropRights;
+        const char* address;
+        std::chrono::milliseconds bound;
+    } cases[] = {
+        // Refused sockets fail at once: the constructor's wave has connected
+        // before the first query, or that query's wait covers it.
+        {"ICMP refused", {}, true, "127.0.0.1", 1000ms},
+        // A silent echo costs the receive time-out first.
+        {"ICMP unanswered", {.ignoreEcho = true}, false, "127.0.0.2", 2500ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool bFound = false;
+        std::chrono::milliseconds taken{};
+        MirrorProbe probe;
+        std::string strHost;
+        auto body = [&] {
+            if (c.bDropRights) {
+                ASSERT_TRUE(ksxtest::DropRawSocketRight());
+            }
+            ksxtest::LoopbackListener listener(16, c.address);
+            strHost = listener.Host();
+            const std::string path = ksxtest::WriteTempFile(
+                "mirror.xml", "<m host=\"" + strHost + "\" path=\"/p/\" file=\"f\"/>" +
+                                  "<m host=\"" + c.address + ":" +
+                                  std::to_string(ksxtest::RefusingPort()) +
+                                  "\" path=\"/p/\" file=\"f\"/>");
+            NetAddrProvider catalogue(ksx::NarrowToWide(path), nullptr, false);
+            bFound = WaitLikeTheController(catalogue, &taken);
+            catalogue.GetFastestProbe(&probe);
+            // The listener must outlive every probe of every wave.
+            WaitForProbes(catalogue);
+        };
+        if (!c.bDropRights && !ksxtest::CanOpenIcmpSocket())
+            GTEST_SKIP() << "no raw or datagram ICMP socket allowed here";
+        KSX_RUN_IN_NETNS(c.options, body);
+        ASSERT_TRUE(bFound);
+        EXPECT_LT(taken, c.bound);
+        EXPECT_EQ(probe.m_mirror.m_strHost, strHost);
+        EXPECT_EQ(probe.m_method, MirrorProbe::Method::kTcpConnect);
+        EXPECT_GE(probe.m_nRoundTripUs, 0);
+    }
+}
+
+TEST(NetAddrProviderFallback, AClosedPortIsNoMirror) {
+    bool bFound = true;
+    std::string strLog;
+    auto body = [&] {
+        ASSERT_TRUE(ksxtest::DropRawSocketRight());
+        const std::string path = ksxtest::WriteTempFile(
+            "mirror.xml",
+            "<m host=\"127.0.0.1:" + std::to_string(ksxtest::RefusingPort()) + "\" path=\"/\"/>");
+        ksxtest::LogCapture log;
+        NetAddrProvider catalogue(ksx::NarrowToWide(path), nullptr, false);
+        WaitForProbes(catalogue);
+        bFound = catalogue.GetFastestMirror(std::make_shared<NetAddrInfo>());
+        WaitForProbes(catalogue);
+        strLog = log.Finish();
+    };
+    KSX_RUN_IN_NETNS(ksxtest::NetNamespaceOptions{}, body);
+    EXPECT_FALSE(bFound);
+    EXPECT_NE(strLog.find("ranking 1 mirrors by TCP connect time"), std::string::npos) << strLog;
+    EXPECT_NE(strLog.find("Error, code = 111"), std::string::npos) << strLog;
 }
 
 class NetAddrProviderRealProbe : public testing::Test {
 protected:
     void SetUp() override {
-        if (!CanOpenIcmpSocket())
+        if (!ksxtest::CanOpenIcmpSocket())
             GTEST_SKIP() << "no raw or datagram ICMP socket allowed here";
     }
     ksxtest::ScopedReportFile m_reports;

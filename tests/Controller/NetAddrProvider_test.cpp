@@ -2,12 +2,11 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/IcmpSocket.h"
@@ -19,23 +18,6 @@ namespace {
 
 std::uint32_t Addr(const char* dotted) {
     return inet_addr(dotted);
-}
-
-bool CanOpenIcmpSocket() {
-    bool header = false;
-    ksx::sock::Socket s = ksx::sock::OpenIcmpSocket(&header);
-    ksx::sock::CloseSocket(s);
-    return s != ksx::sock::kInvalidSocket;
-}
-
-// Drops CAP_NET_RAW from the calling thread only.
-bool DropRawSocketRight() {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    if (syscall(SYS_capget, &header, data) != 0)
-        return false;
-    data[CAP_NET_RAW / 32].effective &= ~(1u << (CAP_NET_RAW % 32));
-    return syscall(SYS_capset, &header, data) == 0;
 }
 
 TEST(NetAddrProviderCheckSum, KnownVectors) {
@@ -71,10 +53,49 @@ TEST(NetAddrProviderRequest, LayoutAndChecksum) {
     EXPECT_EQ(NetAddrProvider::CheckSum(req, NetAddrProvider::kEchoRequestSize), 0);
 }
 
+TEST(NetAddrProviderRequest, OnlyTheEchoReplyToThisTryCountsForTheRoundTrip) {
+    // An echo reply: type 0, code 0, identifier 45 23, sequence 2, as sent.
+    const std::vector<std::uint8_t> icmp = {0, 0, 0x12, 0x34, 0x45, 0x23, 2, 0, 1, 2, 3, 4, 0x45};
+    std::vector<std::uint8_t> raw(20, 0);
+    raw[0] = 0x45;  // IPv4, 20-byte header
+    raw.insert(raw.end(), icmp.begin(), icmp.end());
+    std::vector<std::uint8_t> longHeader(24, 0);
+    longHeader[0] = 0x46;  // 24 bytes with options
+    longHeader.insert(longHeader.end(), icmp.begin(), icmp.end());
+    auto with = [](std::vector<std::uint8_t> v, std::size_t at, std::uint8_t b) {
+        v[at] = b;
+        return v;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> data;
+        bool bHeader;
+        std::uint16_t usId;
+        bool bReply;
+    } cases[] = {
+        {"raw reply", raw, true, 0x2345, true},
+        {"raw reply behind IP options", longHeader, true, 0x2345, true},
+        {"our own request, as loopback shows it", with(raw, 20, 8), true, 0x2345, false},
+        {"another process's reply", raw, true, 0x2346, false},
+        {"the reply to another try", with(raw, 26, 3), true, 0x2345, false},
+        {"an error message", with(raw, 20, 3), true, 0x2345, false},
+        {"datagram socket: the kernel chose the identifier", icmp, false, 0x9999, true},
+        {"cut short", std::vector<std::uint8_t>(raw.begin(), raw.begin() + 27), true, 0x2345,
+         false},
+        {"empty", {}, true, 0x2345, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NetAddrProvider::IsEchoReplyTo(c.data.data(), static_cast<int>(c.data.size()),
+                                                 c.bHeader, c.usId, 2),
+                  c.bReply)
+            << c.what;
+    }
+}
+
 class NetAddrProviderProbe : public testing::Test {
 protected:
     void SetUp() override {
-        if (!CanOpenIcmpSocket())
+        if (!ksxtest::CanOpenIcmpSocket())
             GTEST_SKIP() << "no raw or datagram ICMP socket allowed here";
     }
     ksxtest::ScopedReportFile m_reports;
@@ -134,6 +155,40 @@ TEST_F(NetAddrProviderProbe, SilentHostTimesOutAfterOneReceive) {
     EXPECT_NE(lines[0].find(R"("text":{"2":"127.0.0.2:-1"})"), std::string::npos) << lines[0];
 }
 
+TEST_F(NetAddrProviderProbe, DatagramsFromOtherHostsDoNotProlongTheWait) {
+    // A raw socket sees every ICMP datagram of the machine: here requests to
+    // 127.0.0.3, every 100 ms, all from 127.0.0.1. None is the answer, and
+    // none may start the time-out anew.
+    bool bHeader = false;
+    ksx::sock::Socket probe = ksx::sock::OpenIcmpSocket(&bHeader);
+    ksx::sock::CloseSocket(probe);
+    if (!bHeader)
+        GTEST_SKIP() << "only a raw socket sees the datagrams of others";
+    KSX_RUN_IN_NETNS(ksxtest::NetNamespaceOptions{.ignoreEcho = true}, [&] {
+        std::atomic<bool> bStop{false};
+        std::thread noise([&] {
+            bool bRaw = false;
+            ksx::sock::Socket s = ksx::sock::OpenIcmpSocket(&bRaw);
+            std::uint8_t request[NetAddrProvider::kEchoRequestSize];
+            // At most 3 s, so that a wait without bound fails the test
+            // rather than hanging it.
+            for (std::uint16_t seq = 0; !bStop && seq < 30; ++seq) {
+                NetAddrProvider::BuildEchoRequest(request, 7, seq, 0);
+                ksx::sock::SendTo(s, request, sizeof request, Addr("127.0.0.3"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            ksx::sock::CloseSocket(s);
+        });
+        auto start = std::chrono::steady_clock::now();
+        const int ms = NetAddrProvider::DoPing(Addr("127.0.0.2"));
+        auto elapsed = std::chrono::steady_clock::now() - start;
+        bStop = true;
+        noise.join();
+        EXPECT_EQ(ms, -1);
+        EXPECT_LT(elapsed, std::chrono::milliseconds(1900));
+    });
+}
+
 TEST_F(NetAddrProviderProbe, OtherLoopbackAddressAnswersForItself) {
     KSX_RUN_IN_NETNS(ksxtest::NetNamespaceOptions{},
                      [] { EXPECT_GE(NetAddrProvider::DoPing(Addr("127.0.0.2")), 0); });
@@ -164,7 +219,7 @@ TEST(NetAddrProviderRights, WithoutSocketRightsEveryProbeFailsAndIsReported) {
     // A fresh namespace refuses unprivileged ICMP sockets (its default
     // ping_group_range), and this thread alone gives up raw sockets.
     KSX_RUN_IN_NETNS(ksxtest::NetNamespaceOptions{}, [] {
-        if (!DropRawSocketRight()) {
+        if (!ksxtest::DropRawSocketRight()) {
             GTEST_SKIP() << "cannot drop CAP_NET_RAW";
         }
         ksxtest::LogCapture log;

@@ -15,6 +15,7 @@
 #include "platform/TextConv.h"
 #include "platform/Time.h"
 #include "support/LoopbackServer.h"
+#include "support/NetNamespace.h"
 #include "support/TestEnv.h"
 
 using namespace ksxtest;
@@ -81,6 +82,12 @@ TEST_F(SpeedMeasureRunTest, FiveDownloadsFillTheListsAndLeaveNoTemporaryFile) {
     }
     EXPECT_EQ(run.FailureReason(), CNetSpdMeasurer::kFailNone);
     EXPECT_NE(run.MirrorUsed().find(m_server.HttpHost()), std::string::npos) << run.MirrorUsed();
+    // An injected probe ranks like an echo and knows no round trip.
+    const MirrorProbe probe = run.MirrorProbeUsed();
+    EXPECT_EQ(probe.m_mirror.m_strHost, m_server.HttpHost());
+    EXPECT_EQ(probe.m_method, MirrorProbe::Method::kIcmp);
+    EXPECT_EQ(probe.m_nRankMs, 1);
+    EXPECT_EQ(probe.m_nRoundTripUs, -1);
     EXPECT_GT(run.Evaluate(nullptr), 0);
 
     const std::string strFolder = ksx::WideToNarrow(CDownloaderProxy::GetTempFolder());
@@ -125,6 +132,22 @@ TEST_F(SpeedMeasureRunTest, AWorkerThatGivesUpTellsWhy) {
     EXPECT_FALSE(run.AnySample());
     EXPECT_EQ(run.FailureReason(), CNetSpdMeasurer::kFailNoMirror);
     EXPECT_EQ(run.MirrorUsed(), "");
+    EXPECT_EQ(run.MirrorProbeUsed().m_method, MirrorProbe::Method::kNone);
+}
+
+TEST_F(SpeedMeasureRunTest, TheRealProbeHandsTheMirrorsRoundTripThrough) {
+    if (!ksxtest::CanOpenIcmpSocket())
+        GTEST_SKIP() << "no raw or datagram ICMP socket allowed here";
+    CSpeedMeasureRun run(MirrorFile("/rate/4000000/", "100000"), nullptr, false);
+    ASSERT_TRUE(run.Start(m_hwnd));
+    ASSERT_TRUE(RunToEnd(run));
+    const MirrorProbe probe = run.MirrorProbeUsed();
+    EXPECT_EQ(probe.m_mirror.m_strHost, m_server.HttpHost());
+    EXPECT_EQ(probe.m_method, MirrorProbe::Method::kIcmp);
+    EXPECT_GE(probe.m_nRankMs, 18);
+    EXPECT_GE(probe.m_nRoundTripUs, 0);
+    EXPECT_LT(probe.m_nRoundTripUs, 3000) << "a loopback round trip, not the probe's wait";
+    EXPECT_EQ(run.Controller(0).GetMirrorProbe().m_mirror, probe.m_mirror);
 }
 
 TEST_F(SpeedMeasureRunTest, ARestartWaitsForTheStoppedWorkers) {
