@@ -22,7 +22,8 @@ set(KSX_INSTALL_MIRROR_LIST "" CACHE FILEPATH
 # (the family libraries carry their signatures at their ends, which any
 # rewriting of the file would break).
 set(KSX_INSTALL_BESIDE
-    orlspeedtest orlspeedtest-cli orlspeedtest-logview orlspeedtest-configd KSXDownload ZuDaradUvori KSXNet PelmarBugRpt)
+    orlspeedtest orlspeedtest-cli orlspeedtest-logview orlspeedtest-configd orlspeedtest-probe
+    KSXDownload ZuDaradUvori KSXNet PelmarBugRpt)
 foreach(target ${KSX_INSTALL_BESIDE})
     if(TARGET ${target})
         install(PROGRAMS $<TARGET_FILE:${target}> DESTINATION ${KSX_INSTALL_APPDIR})
@@ -35,7 +36,8 @@ if(KSX_INSTALL_MIRROR_LIST)
             RENAME mirror.xml)
 endif()
 
-foreach(program orlspeedtest orlspeedtest-cli orlspeedtest-logview orlspeedtest-configd)
+foreach(program orlspeedtest orlspeedtest-cli orlspeedtest-logview orlspeedtest-configd
+        orlspeedtest-probe)
     if(TARGET ${program})
         install(CODE "
             set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${program}\")
@@ -52,6 +54,7 @@ install(FILES ${data}/${KSX_APP_ID}.metainfo.xml DESTINATION share/metainfo)
 install(FILES ${data}/man/orlspeedtest.1 ${data}/man/orlspeedtest-cli.1
         ${data}/man/orlspeedtest-logview.1
         ${data}/man/orlspeedtest-configd.1
+        ${data}/man/orlspeedtest-probe.1
         DESTINATION share/man/man1)
 
 # The icon: one SVG of our own, installed as the scalable icon and rendered

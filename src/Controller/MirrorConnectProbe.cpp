@@ -62,8 +62,8 @@ MirrorProbe ProbeMirrorByConnect(const NetAddrInfo& mirror) {
     int nError = 0;
     if (!sock::ResolveHost(name.c_str(), &host, &nError)) {
         log_print(kLogLevel, __FILE__, kLogModule,
-                  "ProbeMirrorByConnect getaddrinfo Error, host = %s, code = %d\n",
-                  name.c_str(), nError);
+                  "ProbeMirrorByConnect getaddrinfo Error, host = %s, code = %d\n", name.c_str(),
+                  nError);
         return probe;
     }
     if (host.family != sock::kFamilyIPv4)
@@ -74,8 +74,8 @@ MirrorProbe ProbeMirrorByConnect(const NetAddrInfo& mirror) {
     if (nUs < 0) {
         if (nError == sock::kErrTimedOut) {
             log_print(kLogLevel, __FILE__, kLogModule,
-                      "ProbeMirrorByConnect %s(%s:%d) no answer within %u ms\n",
-                      name.c_str(), address.c_str(), nPort, kConnectTimeoutMs);
+                      "ProbeMirrorByConnect %s(%s:%d) no answer within %u ms\n", name.c_str(),
+                      address.c_str(), nPort, kConnectTimeoutMs);
         } else {
             log_print(kLogLevel, __FILE__, kLogModule,
                       "ProbeMirrorByConnect %s(%s:%d) Error, code = %d\n", name.c_str(),
@@ -86,8 +86,7 @@ MirrorProbe ProbeMirrorByConnect(const NetAddrInfo& mirror) {
     probe.m_method = MirrorProbe::Method::kTcpConnect;
     probe.m_nRoundTripUs = nUs;
     probe.m_nRankMs = ConnectRankMs(nUs);
-    log_print(kLogLevel, __FILE__, kLogModule,
-              "ProbeMirrorByConnect %s(%s:%d) : %lld us\n", name.c_str(),
-              address.c_str(), nPort, nUs);
+    log_print(kLogLevel, __FILE__, kLogModule, "ProbeMirrorByConnect %s(%s:%d) : %lld us\n",
+              name.c_str(), address.c_str(), nPort, nUs);
     return probe;
 }

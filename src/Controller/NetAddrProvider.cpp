@@ -104,7 +104,8 @@ NetAddrProvider::NetAddrProvider(std::wstring strMirrorXmlPath, ProbeFunc pfnPro
       m_strMirrorXmlPath(std::move(strMirrorXmlPath)) {
     if (!pfnProbe || IsPing(pfnProbe)) {
         m_pfnProbe = &ProbeMirrorByEcho;
-        m_pfnFallback = pfnFallback ? std::move(pfnFallback) : MirrorProbeFunc(&ProbeMirrorByConnect);
+        m_pfnFallback =
+            pfnFallback ? std::move(pfnFallback) : MirrorProbeFunc(&ProbeMirrorByConnect);
     } else {
         m_pfnProbe = RankingProbe(std::move(pfnProbe));
         m_pfnFallback = std::move(pfnFallback);

@@ -129,8 +129,8 @@ TEST(MirrorProbeFallback, WithoutIcmpRightsEveryMirrorIsTimedByConnect) {
     }
     EXPECT_NE(strLog.find("NetAddrProvider::DoPingCreate Socket Error"), std::string::npos)
         << strLog;
-    EXPECT_NE(strLog.find("ProbeMirrorByConnect 127.0.0.1(127.0.0.1:" +
-                          std::to_string(nListening) + ") : "),
+    EXPECT_NE(strLog.find("ProbeMirrorByConnect 127.0.0.1(127.0.0.1:" + std::to_string(nListening) +
+                          ") : "),
               std::string::npos)
         << strLog;
     EXPECT_NE(strLog.find("(127.0.0.1:21) Error, code = 111"), std::string::npos) << strLog;

@@ -16,12 +16,12 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 app="$prefix/lib/orlspeedtest"
 id=org.orlspeedtest.OrlSpeedTest
 
-for f in orlspeedtest orlspeedtest-cli orlspeedtest-configd PelmarBugRpt libKSXDownload.so \
-    libZuDaradUvori.so libKSXNet.so config.xml Skins/Default/ZidAroziDaruzed.rdb; do
+for f in orlspeedtest orlspeedtest-cli orlspeedtest-configd orlspeedtest-probe PelmarBugRpt \
+    libKSXDownload.so libZuDaradUvori.so libKSXNet.so config.xml Skins/Default/ZidAroziDaruzed.rdb; do
     [[ -f "$app/$f" ]] || fail "$f is not in lib/orlspeedtest"
 done
 [[ -e "$app/mirror.xml" ]] && fail "the build tree's loopback mirror list was installed"
-for p in orlspeedtest orlspeedtest-cli orlspeedtest-logview orlspeedtest-configd; do
+for p in orlspeedtest orlspeedtest-cli orlspeedtest-logview orlspeedtest-configd orlspeedtest-probe; do
     [[ -e "$build/bin/$p" ]] || continue
     [[ -L "$prefix/bin/$p" ]] || fail "bin/$p is no link"
     [[ "$(readlink "$prefix/bin/$p")" == "../lib/orlspeedtest/$p" ]] || fail "bin/$p points elsewhere"
@@ -55,7 +55,8 @@ for size in 16 24 32 48 64 128 256 512; do
     dims=$(od -An -tu1 -j16 -N8 "$png" | awk '{print $3*256+$4 "x" $7*256+$8}')
     [[ "$dims" == "${size}x${size}" ]] || fail "icon ${size}x${size} is $dims"
 done
-for page in orlspeedtest orlspeedtest-cli orlspeedtest-logview orlspeedtest-configd; do
+for page in orlspeedtest orlspeedtest-cli orlspeedtest-logview orlspeedtest-configd \
+    orlspeedtest-probe; do
     man="$prefix/share/man/man1/$page.1"
     [[ -f "$man" ]] || fail "manual page $page"
     warnings=$(LC_ALL=C.UTF-8 groff -man -ww -z "$man" 2>&1)
