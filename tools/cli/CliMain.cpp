@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "CliMirrorList.h"
+#include "CliMirrorReport.h"
 #include "CliOptions.h"
 #include "CliReport.h"
 #include "CliSpeedTest.h"
-#include "log/LogManager.h"
 #include "View/SpeedMeasureRun.h"
+#include "log/LogManager.h"
 #include "platform/TextConv.h"
 #include "platform/Thread.h"
 #include "platform/Time.h"
@@ -96,6 +98,27 @@ std::FILE* ProgressStream(const ksxcli::CliOptions& options) {
     return nullptr;
 }
 
+// --list: the probes of the mirror file's mirrors; the list whenever there
+// is one (it says which mirror did not answer), else an error.
+int ListMirrors(const ksxcli::CliOptions& options) {
+    std::vector<MirrorProbe> probes;
+    std::string strError;
+    const int nStatus =
+        ksxcli::ListMirrors(ksx::NarrowToWide(options.m_strMirrorFile), &probes, &strError);
+    if (nStatus != ksxcli::kExitOk)
+        std::fprintf(stderr, "orlspeedtest-cli: %s\n", strError.c_str());
+    if (probes.empty()) {
+        if (options.m_bJson)
+            std::fputs(ksxcli::FormatErrorJson(nStatus, strError).c_str(), stdout);
+        return nStatus;
+    }
+    const std::string strList = options.m_bJson  ? ksxcli::FormatMirrorListJson(probes)
+                                : options.m_bCsv ? ksxcli::FormatMirrorListCsv(probes)
+                                                 : ksxcli::FormatMirrorListText(probes);
+    std::fputs(strList.c_str(), stdout);
+    return nStatus;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,6 +139,8 @@ int main(int argc, char** argv) {
     }
     if (options.m_bVerbose)
         ksx_core_log::log_manager::instance().configure(ksx_core_log::LOG_TYPE_DEBUGGER, 0);
+    if (options.m_bList)
+        return ListMirrors(options);
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
     // A closed standard output shows as EPIPE on the next write instead.

@@ -6,12 +6,12 @@ namespace ksxcli {
 
 namespace {
 
-enum Option { kJson, kCsv, kHelp, kVersion, kQuiet, kVerbose, kMirrors };
+enum Option { kJson, kCsv, kHelp, kVersion, kQuiet, kVerbose, kList, kMirrors };
 
 const std::vector<ksxtool::ToolOption> kOptions = {
-    {"json", 0, nullptr},          {"csv", 0, nullptr},     {"help", 'h', nullptr},
-    {"version", 'V', nullptr},     {"quiet", 'q', nullptr}, {"verbose", 'v', nullptr},
-    {"mirrors", 0, "a file name"},
+    {"json", 0, nullptr},      {"csv", 0, nullptr},           {"help", 'h', nullptr},
+    {"version", 'V', nullptr}, {"quiet", 'q', nullptr},       {"verbose", 'v', nullptr},
+    {"list", 0, nullptr},      {"mirrors", 0, "a file name"},
 };
 
 }  // namespace
@@ -41,6 +41,9 @@ bool ParseCliArgs(const std::vector<std::string>& args, CliOptions* pOptions, st
             case kVerbose:
                 options.m_bVerbose = true;
                 break;
+            case kList:
+                options.m_bList = true;
+                break;
             default:
                 options.m_strMirrorFile = arg.m_strValue;
                 break;
@@ -58,7 +61,7 @@ namespace {
 
 constexpr const char* kProgram = "orlspeedtest-cli";
 constexpr const char* kSynopsis =
-    "usage: orlspeedtest-cli [--json | --csv] [--mirrors FILE] [-q] [-v] [-V] [-h]\n";
+    "usage: orlspeedtest-cli [--list] [--json | --csv] [--mirrors FILE] [-q] [-v] [-V] [-h]\n";
 
 }  // namespace
 
@@ -71,35 +74,41 @@ std::string CliVersionText() {
 }
 
 const char* CliUsageText() {
-    static const std::string text = std::string(kSynopsis) +
-           "Measures the download speed with five parallel downloads from the mirror\n"
-           "that answers fastest, and prints the average, the bandwidth class and the\n"
-           "spokesperson of the result.\n"
-           "  --json          print the result as one JSON object instead of text\n"
-           "  --csv           print the result as a CSV header line and one line of values\n"
-           "  --mirrors FILE  read the mirror list from FILE instead of mirror.xml\n"
-           "                  beside the program\n"
-           "  -q, --quiet     print only the result: no live speed line\n"
-           "  -v, --verbose   print the measurement's log lines on standard error\n"
-           "  -V, --version   print the program's name and version\n"
-           "  -h, --help      print this text\n"
-           "Standard output carries the result alone unless it is a terminal; the\n"
-           "live speed line is drawn on a terminal only (standard output, else\n"
-           "standard error) and erased when the result comes.\n"
-           "The mirror probe needs a raw socket (root or CAP_NET_RAW) or unprivileged\n"
-           "ICMP sockets (sysctl net.ipv4.ping_group_range covering your group).\n"
-           "Exit status:\n"
-           "  0    a result was measured, all five downloads delivered\n"
-           "  2    bad usage\n"
-           "  3    no mirror answered the probe, or the --mirrors file names none\n"
-           "  4    the download engine is missing or was refused\n"
-           "  5    no download delivered a single sample (network down, server failing)\n"
-           "  6    the measurement could not be started\n"
-           "  7    a result was measured, but fewer than five downloads delivered\n"
-           "       (a warning on standard error names each cause)\n"
-           "  130  interrupted (SIGINT)\n"
-           "  141  standard output was closed (the temporary files are removed)\n"
-           "  143  terminated (SIGTERM)\n";
+    static const std::string text =
+        std::string(kSynopsis) +
+        "Measures the download speed with five parallel downloads from the mirror\n"
+        "that answers fastest, and prints the average, the bandwidth class and the\n"
+        "spokesperson of the result.\n"
+        "  --json          print the result as one JSON object instead of text\n"
+        "  --csv           print the result as a CSV header line and one line of values\n"
+        "  --list          print the mirrors and how each answered its probe (round\n"
+        "                  trip in ms and the method), without measuring\n"
+        "  --mirrors FILE  read the mirror list from FILE instead of mirror.xml\n"
+        "                  beside the program\n"
+        "  -q, --quiet     print only the result: no live speed line\n"
+        "  -v, --verbose   print the measurement's log lines on standard error\n"
+        "  -V, --version   print the program's name and version\n"
+        "  -h, --help      print this text\n"
+        "Standard output carries the result alone unless it is a terminal; the\n"
+        "live speed line is drawn on a terminal only (standard output, else\n"
+        "standard error) and erased when the result comes.\n"
+        "The mirrors are ranked by ICMP echo, which needs a raw socket (root or\n"
+        "CAP_NET_RAW) or unprivileged ICMP sockets (sysctl net.ipv4.ping_group_range\n"
+        "covering your group); when no mirror answers it, by TCP connect time to\n"
+        "their ports (-v says so).\n"
+        "Exit status:\n"
+        "  0    a result was measured, all five downloads delivered\n"
+        "  2    bad usage\n"
+        "  3    no mirror answered the probe, or the mirror file names none\n"
+        "       (--list: 0 when at least one mirror answered, else 3)\n"
+        "  4    the download engine is missing or was refused\n"
+        "  5    no download delivered a single sample (network down, server failing)\n"
+        "  6    the measurement could not be started\n"
+        "  7    a result was measured, but fewer than five downloads delivered\n"
+        "       (a warning on standard error names each cause)\n"
+        "  130  interrupted (SIGINT)\n"
+        "  141  standard output was closed (the temporary files are removed)\n"
+        "  143  terminated (SIGTERM)\n";
     return text.c_str();
 }
 

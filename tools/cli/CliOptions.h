@@ -30,6 +30,8 @@ struct CliOptions {
     // No live line: only the result (and errors) are printed.
     bool m_bQuiet = false;
     bool m_bVerbose = false;
+    // The mirrors with their probes, without measuring.
+    bool m_bList = false;
     // Empty: mirror.xml beside the executable.
     std::string m_strMirrorFile;
 };

@@ -1,11 +1,10 @@
 #include "CliReport.h"
 
-#include <charconv>
 #include <cstdio>
 #include <ctime>
 
+#include "CliFormat.h"
 #include "View/SpeedResultText.h"
-#include "ksxbase/JsonText.h"
 #include "platform/TextConv.h"
 
 namespace ksxcli {
@@ -27,26 +26,13 @@ std::string SpeedText(int nAvg) {
     return ksx::WideToNarrow(SpeedEvaluation::FormatSpeed(nAvg, buf, std::size(buf)));
 }
 
-// Independent of the locale's decimal separator, which JSON and CSV readers do not know.
-std::string FixedNumber(double dValue, int nDecimals) {
-    char buf[64];
-    auto [end, ec] =
-        std::to_chars(buf, buf + sizeof(buf), dValue, std::chars_format::fixed, nDecimals);
-    return ec == std::errc() ? std::string(buf, end) : std::string("0");
-}
-
-std::string JsonString(const std::string& strText) {
-    return "\"" + ksx::JsonEscape(strText) + "\"";
-}
-
-// Quoted when it holds a comma, a quote or a line break; quotes doubled.
-std::string CsvField(const std::string& strText) {
-    if (strText.find_first_of(",\"\r\n") == std::string::npos)
-        return strText;
-    std::string out = "\"";
-    for (char ch : strText)
-        out += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-    return out + "\"";
+// " (round trip 0.045 ms, ICMP echo)" after the mirror's address.
+std::string ProbeNote(const MirrorProbe& probe) {
+    if (probe.m_method == MirrorProbe::Method::kNone)
+        return std::string();
+    const std::string strTrip = RoundTripMs(probe.m_nRoundTripUs);
+    return " (" + (strTrip.empty() ? std::string() : "round trip " + strTrip + " ms, ") +
+           MirrorProbeMethodName(probe.m_method) + ")";
 }
 
 }  // namespace
@@ -94,6 +80,10 @@ std::string FormatResultCsv(const CliResult& result) {
         // New columns go last, so that a reader by position keeps working.
         {"bytes_received", std::to_string(result.BytesTotal())},
         {"bytes", strBytes},
+        {"mirror_host", result.m_mirrorProbe.m_mirror.m_strHost},
+        {"mirror_probe", MirrorProbeMethodName(result.m_mirrorProbe.m_method)},
+        {"mirror_rank_ms", RankMs(result.m_mirrorProbe.m_nRankMs)},
+        {"mirror_round_trip_ms", RoundTripMs(result.m_mirrorProbe.m_nRoundTripUs)},
     };
     std::string header;
     std::string values;
@@ -173,7 +163,7 @@ std::string FormatResultText(const CliResult& result) {
     std::snprintf(buf, sizeof(buf), "Spokesperson: %s (role %d)\n", RoleName(c.m_nRole).c_str(),
                   c.m_nRole);
     out += buf;
-    out += "Mirror:    " + result.m_strMirrorUrl + "\n";
+    out += "Mirror:    " + result.m_strMirrorUrl + ProbeNote(result.m_mirrorProbe) + "\n";
     std::snprintf(buf, sizeof(buf), "Received:  %.2f MB (%lld bytes)\n",
                   static_cast<double>(result.BytesTotal()) / 1e6, result.BytesTotal());
     out += buf;
@@ -208,7 +198,12 @@ std::string FormatResultJson(const CliResult& result) {
         ",\"bandwidth_words\":" + JsonString(BandwidthWords(c.m_nBandwidth)) +
         ",\"role\":" + std::to_string(c.m_nRole) +
         ",\"role_name\":" + JsonString(RoleName(c.m_nRole)) +
-        ",\"mirror\":" + JsonString(result.m_strMirrorUrl) + ",\"samples\":[";
+        ",\"mirror\":" + JsonString(result.m_strMirrorUrl) +
+        ",\"mirror_host\":" + JsonString(result.m_mirrorProbe.m_mirror.m_strHost) +
+        ",\"mirror_probe\":" + JsonString(MirrorProbeMethodName(result.m_mirrorProbe.m_method)) +
+        ",\"mirror_rank_ms\":" + JsonNumberOrNull(RankMs(result.m_mirrorProbe.m_nRankMs)) +
+        ",\"mirror_round_trip_ms\":" +
+        JsonNumberOrNull(RoundTripMs(result.m_mirrorProbe.m_nRoundTripUs)) + ",\"samples\":[";
     for (std::size_t i = 0; i < result.m_samples.size(); ++i)
         out += (i != 0 ? "," : "") + std::to_string(result.m_samples[i]);
     out += "],\"delivered\":" + std::to_string(result.Delivered()) + ",\"failures\":[";

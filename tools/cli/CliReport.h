@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "Controller/MirrorProbe.h"
 #include "View/SpeedClassification.h"
 #include "View/SpeedEvaluation.h"
 
@@ -17,6 +18,8 @@ struct CliResult {
     SpeedEvaluation::SpeedClassification m_classification;
     // The address the downloads fetched.
     std::string m_strMirrorUrl;
+    // How that mirror answered its probe.
+    MirrorProbe m_mirrorProbe;
     // Per controller, the samples the evaluation kept.
     std::array<std::size_t, SpeedEvaluation::kMeasurerCount> m_samples{};
     // Per controller, why its download did not deliver; empty when it did.

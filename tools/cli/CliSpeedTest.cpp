@@ -184,6 +184,7 @@ int RunSpeedTest(const SpeedTestRun& run, CliResult* pResult, std::string* pErro
     for (std::size_t i = 0; i < CSpeedMeasureRun::kCount; ++i)
         result.m_samples[i] = pRun->Samples()[i].size();
     result.m_strMirrorUrl = pRun->MirrorUsed();
+    result.m_mirrorProbe = pRun->MirrorProbeUsed();
     result.m_bytes = pRun->BytesReceived();
     result.m_failures = failures;
     for (std::size_t i = 0; i < CSpeedMeasureRun::kCount; ++i) {

@@ -1,6 +1,7 @@
 // The command line and the printed result of orlspeedtest-cli.
 #include <gtest/gtest.h>
 
+#include "CliMirrorReport.h"
 #include "CliOptions.h"
 #include "CliReport.h"
 
@@ -35,6 +36,7 @@ TEST(CliOptions, ParsesTheOptionsAndRejectsAnythingElse) {
         {{"--json", "--csv"}, false, false, false, "", "--json and --csv cannot be combined"},
         {{"--jsonx"}, false, false, false, "", "unknown option --jsonx"},
         {{"mirror.xml"}, false, false, false, "", "unexpected argument mirror.xml"},
+        {{"--mirrors", "a", "--", "b"}, false, false, false, "", "unexpected argument b"},
     };
     for (const Case& c : cases) {
         CliOptions options;
@@ -59,10 +61,13 @@ TEST(CliOptions, ParsesTheOptionsAndRejectsAnythingElse) {
 TEST(CliOptions, AWrongCommandLineNamesTheFaultAndPointsToHelp) {
     EXPECT_EQ(CliUsageError("unknown option --fast"),
               "orlspeedtest-cli: unknown option --fast\n"
-              "usage: orlspeedtest-cli [--json | --csv] [--mirrors FILE] [-q] [-v] [-V] [-h]\n"
+              "usage: orlspeedtest-cli [--list] [--json | --csv] [--mirrors FILE] [-q] [-v] [-V] "
+              "[-h]\n"
               "Try 'orlspeedtest-cli --help' for more information.\n");
     // The help text opens with the same synopsis.
-    EXPECT_EQ(std::string(CliUsageText()).rfind("usage: orlspeedtest-cli [--json | --csv] [--mirrors FILE]", 0), 0u);
+    EXPECT_EQ(
+        std::string(CliUsageText()).rfind("usage: orlspeedtest-cli [--list] [--json | --csv]", 0),
+        0u);
 }
 
 CliResult SampleResult(int nAvg) {
@@ -74,6 +79,10 @@ CliResult SampleResult(int nAvg) {
     r.m_endings = {"stopped", "stopped", "stopped", "stopped", "completed"};
     // One count above 2^32: the totals must not wrap.
     r.m_bytes = {5000000000LL, 7340032, 0, 12, 1};
+    r.m_mirrorProbe.m_mirror = {NetAddrInfo::kTypeHttp, "127.0.0.1:8080", "/x/", "\"y\""};
+    r.m_mirrorProbe.m_method = MirrorProbe::Method::kIcmp;
+    r.m_mirrorProbe.m_nRankMs = 16;
+    r.m_mirrorProbe.m_nRoundTripUs = 45;
     r.m_nStartTime = 1797637548;
     r.m_dDuration = 6.25;
     return r;
@@ -104,7 +113,19 @@ TEST(CliReport, JsonCarriesTheEvaluation) {
     EXPECT_NE(json.find("\"role\":" + std::to_string(r.m_classification.m_nRole) + ","),
               std::string::npos)
         << json;
-    EXPECT_NE(json.find("\"mirror\":\"http://127.0.0.1:8080/x/\\\"y\\\"\""), std::string::npos)
+    EXPECT_NE(json.find("\"mirror\":\"http://127.0.0.1:8080/x/\\\"y\\\"\",\"mirror_host\":"
+                        "\"127.0.0.1:8080\",\"mirror_probe\":\"ICMP echo\",\"mirror_rank_ms\":16,"
+                        "\"mirror_round_trip_ms\":0.045,"),
+              std::string::npos)
+        << json;
+    // A figure the probe did not give is null, not a made-up number.
+    r.m_mirrorProbe.m_method = MirrorProbe::Method::kTcpConnect;
+    r.m_mirrorProbe.m_nRankMs = -1;
+    r.m_mirrorProbe.m_nRoundTripUs = -1;
+    json = FormatResultJson(r);
+    EXPECT_NE(json.find("\"mirror_probe\":\"TCP connect\",\"mirror_rank_ms\":null,"
+                        "\"mirror_round_trip_ms\":null,"),
+              std::string::npos)
         << json;
     EXPECT_NE(json.find("\"samples\":[280,279,0,3,280]"), std::string::npos) << json;
     EXPECT_NE(json.find("\"bytes_received\":5007340045,"), std::string::npos) << json;
@@ -125,14 +146,15 @@ TEST(CliReport, CsvIsAHeaderAndOneQuotedLine) {
     const std::string header =
         "timestamp,duration_s,average_mbit_s,average_kb_s,average_bytes_s,average_bit_s,"
         "bandwidth,bandwidth_text,bandwidth_words,role,role_name,mirror,delivered,samples,"
-        "endings,bytes_received,bytes\n";
+        "endings,bytes_received,bytes,mirror_host,mirror_probe,mirror_rank_ms,"
+        "mirror_round_trip_ms\n";
     ASSERT_EQ(csv.rfind(header, 0), 0u) << csv;
     const std::string values = csv.substr(header.size());
     EXPECT_EQ(values.rfind("2026-12-18T23:45:48Z,6.250,10.49,1281,1311744,10493952,", 0), 0u)
         << values;
     const std::string tail =
         ",\"http://127.0.0.1/a,\"\"b\"\"\",5,280 279 0 3 280,stopped stopped stopped stopped "
-        "completed,5007340045,5000000000 7340032 0 12 1\n";
+        "completed,5007340045,5000000000 7340032 0 12 1,127.0.0.1:8080,ICMP echo,16,0.045\n";
     ASSERT_GE(values.size(), tail.size());
     EXPECT_EQ(values.substr(values.size() - tail.size()), tail) << values;
     // One line of values: nothing in it breaks a line.
@@ -176,13 +198,58 @@ TEST(CliReport, TextLeadsWithDecimalMbitAndNamesTheClassInWords) {
     }
     std::string fast = FormatResultText(SampleResult(5000));
     EXPECT_NE(fast.find("Spokesperson: 超人 (role 0)"), std::string::npos) << fast;
-    EXPECT_NE(fast.find("Received:  5007.34 MB (5007340045 bytes)\nSamples:   280 279 0 3 280\n"
-                        "Bytes:     5000000000 7340032 0 12 1\n"),
-              std::string::npos)
+    EXPECT_NE(
+        fast.find("Mirror:    http://127.0.0.1:8080/x/\"y\" (round trip 0.045 ms, ICMP "
+                  "echo)\nReceived:  5007.34 MB (5007340045 bytes)\nSamples:   280 279 0 3 280\n"
+                  "Bytes:     5000000000 7340032 0 12 1\n"),
+        std::string::npos)
         << fast;
     EXPECT_EQ(FormatProgressLine(1281), "   10.49 Mbit/s    1281 KB/s");
     EXPECT_NE(FormatResultJson(SampleResult(5000)).find("\"bandwidth_words\":\"leased line\","),
               std::string::npos);
+}
+
+// The three answers a mirror can give, and one host that needs quoting.
+std::vector<MirrorProbe> SampleProbes() {
+    MirrorProbe icmp;
+    icmp.m_mirror = {NetAddrInfo::kTypeHttp, "127.0.0.1:8080", "/pub/", "ls-lR.gz"};
+    icmp.m_method = MirrorProbe::Method::kIcmp;
+    icmp.m_nRankMs = 16;
+    icmp.m_nRoundTripUs = 45;
+    MirrorProbe tcp;
+    tcp.m_mirror = {NetAddrInfo::kTypeFtp, "mirror.example", "/a,b/", "f"};
+    tcp.m_method = MirrorProbe::Method::kTcpConnect;
+    tcp.m_nRankMs = 13;
+    tcp.m_nRoundTripUs = 12345;
+    MirrorProbe none;
+    none.m_mirror = {NetAddrInfo::kTypeHttp, "10.0.0.1", "/x/", "y"};
+    return {icmp, tcp, none};
+}
+
+TEST(CliMirrorReport, TextIsOneAlignedLinePerMirror) {
+    EXPECT_EQ(FormatMirrorListText(SampleProbes()),
+              "127.0.0.1:8080   0.045 ms  ICMP echo    http://127.0.0.1:8080/pub/ls-lR.gz\n"
+              "mirror.example  12.345 ms  TCP connect  ftp://mirror.example/a,b/f\n"
+              "10.0.0.1             -     no answer    http://10.0.0.1/x/y\n");
+}
+
+TEST(CliMirrorReport, JsonIsAnArrayWithNullForWhatIsUnknown) {
+    EXPECT_EQ(FormatMirrorListJson(SampleProbes()),
+              "[{\"host\":\"127.0.0.1:8080\",\"url\":\"http://127.0.0.1:8080/pub/ls-lR.gz\","
+              "\"probe\":\"ICMP echo\",\"round_trip_ms\":0.045,\"rank_ms\":16},"
+              "{\"host\":\"mirror.example\",\"url\":\"ftp://mirror.example/a,b/f\","
+              "\"probe\":\"TCP connect\",\"round_trip_ms\":12.345,\"rank_ms\":13},"
+              "{\"host\":\"10.0.0.1\",\"url\":\"http://10.0.0.1/x/y\",\"probe\":\"no answer\","
+              "\"round_trip_ms\":null,\"rank_ms\":null}]\n");
+    EXPECT_EQ(FormatMirrorListJson({}), "[]\n");
+}
+
+TEST(CliMirrorReport, CsvIsAHeaderAndOneLinePerMirror) {
+    EXPECT_EQ(FormatMirrorListCsv(SampleProbes()),
+              "host,url,probe,round_trip_ms,rank_ms\n"
+              "127.0.0.1:8080,http://127.0.0.1:8080/pub/ls-lR.gz,ICMP echo,0.045,16\n"
+              "mirror.example,\"ftp://mirror.example/a,b/f\",TCP connect,12.345,13\n"
+              "10.0.0.1,http://10.0.0.1/x/y,no answer,,\n");
 }
 
 }  // namespace

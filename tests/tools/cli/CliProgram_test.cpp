@@ -118,6 +118,13 @@ TEST_F(CliProgramTest, AFastDownloadGivesAResultAsJsonWithEveryField) {
     EXPECT_EQ(json["downloads"], "stopped,stopped,stopped,stopped,stopped");
     EXPECT_GT(std::stoi(json["average_kb_s"]), 0);
     EXPECT_EQ(json["mirror"], m_server.HttpUrl("/rate/200000000/4000000"));
+    // The mirror's probe: the echo's round trip on loopback, far below the
+    // ranking figure's designed wait.
+    EXPECT_EQ(json["mirror_host"], m_server.HttpHost());
+    EXPECT_EQ(json["mirror_probe"], "ICMP echo");
+    EXPECT_GE(std::stod(json["mirror_round_trip_ms"]), 0.0) << json["mirror_round_trip_ms"];
+    EXPECT_LT(std::stod(json["mirror_round_trip_ms"]), 5.0) << json["mirror_round_trip_ms"];
+    EXPECT_GE(std::stoi(json["mirror_rank_ms"]), 0) << json["mirror_rank_ms"];
     // Each controller posts 280; the evaluation then drops those taken before
     // the last controller's first sample, so a late start costs the others a few.
     std::istringstream counts(json["samples"]);
@@ -180,8 +187,11 @@ TEST_F(CliProgramTest, AThrottledServerGivesAnAverageNearItsRate) {
     EXPECT_EQ(run.m_strErr.find("Measuring"), std::string::npos) << run.m_strErr;
     EXPECT_EQ(at, 0u) << run.m_strOut;
     EXPECT_NE(run.m_strOut.find("Mbit/s"), std::string::npos);
-    EXPECT_NE(run.m_strOut.find("Mirror:    " + m_server.HttpUrl("/rate/4000000/204800")),
-              std::string::npos);
+    EXPECT_NE(run.m_strOut.find("Mirror:    " + m_server.HttpUrl("/rate/4000000/204800") +
+                                " (round trip "),
+              std::string::npos)
+        << run.m_strOut;
+    EXPECT_NE(run.m_strOut.find(" ms, ICMP echo)\n"), std::string::npos) << run.m_strOut;
     // About 5 x 200 KiB/s over the measurement, its start included.
     auto received = run.m_strOut.find("\nReceived:  ");
     ASSERT_NE(received, std::string::npos) << run.m_strOut;
@@ -461,6 +471,148 @@ TEST_F(CliProgramTest, AMirrorThatDoesNotAnswerTheProbeFails) {
     });
     EXPECT_EQ(run.m_nExit, 3) << run.m_strErr;
     EXPECT_NE(run.m_strErr.find("no mirror answered the probe"), std::string::npos) << run.m_strErr;
+}
+
+// --list probes the file's mirrors and prints them without measuring, in
+// each of the three formats; read back by real JSON and CSV readers.
+TEST_F(CliProgramTest, ListPrintsEachMirrorWithItsRoundTripInEveryFormat) {
+    const std::string strMirrors = WriteTempFile(
+        "mirrors", "<mirror type=\"http\" host=\"" + m_server.HttpHost() +
+                       "\" path=\"/file/\" file=\"1000\"/>"
+                       "<mirror type=\"http\" host=\"127.0.0.1\" path=\"/pub/\" file=\"x\"/>"
+                       "<mirror type=\"http\" host=\"bad host\" path=\"/\" file=\"x\"/>");
+    const std::string strReader =
+        "import csv,json,sys\n"
+        "text=open(sys.argv[2],encoding='utf-8').read()\n"
+        "if sys.argv[1]=='json':\n"
+        "  rows=json.loads(text)\n"
+        "  assert isinstance(rows,list)\n"
+        "  rows=[[r['host'],r['url'],r['probe'],str(r['round_trip_ms']),str(r['rank_ms'])]"
+        " for r in rows]\n"
+        "elif sys.argv[1]=='csv':\n"
+        "  rows=list(csv.reader(text.splitlines()))\n"
+        "  assert rows[0]==['host','url','probe','round_trip_ms','rank_ms'], rows[0]\n"
+        "  rows=rows[1:]\n"
+        "else:\n"
+        "  rows=[]\n"
+        "  for line in text.splitlines():\n"
+        "    host,trip,ms,rest=line.split(None,3)\n"
+        "    assert ms=='ms', line\n"
+        "    probe,url=rest.rsplit(None,1)\n"
+        "    rows.append([host,url,probe,trip,''])\n"
+        "for r in rows: print('|'.join(r))\n";
+    for (const char* pszFormat : {"text", "json", "csv"}) {
+        SCOPED_TRACE(pszFormat);
+        std::vector<std::string> args{"--list", "--mirrors", strMirrors};
+        if (std::string(pszFormat) != "text")
+            args.push_back(std::string("--") + pszFormat);
+        RunOutcome run = RunCli(args);
+        ASSERT_EQ(run.m_nExit, 0) << run.m_strErr;
+        RunOutcome parsed = RunProgram(
+            {"python3", "-c", strReader, pszFormat, WriteTempFile("list", run.m_strOut)});
+        ASSERT_EQ(parsed.m_nExit, 0) << parsed.m_strErr << run.m_strOut;
+        // Two mirrors in the file's order; the unusable one is left out.
+        std::istringstream rows(parsed.m_strOut);
+        const std::string urls[] = {m_server.HttpUrl("/file/1000"), "http://127.0.0.1/pub/x"};
+        int nRows = 0;
+        for (std::string row; std::getline(rows, row); ++nRows) {
+            ASSERT_LT(nRows, 2) << run.m_strOut;
+            std::vector<std::string> cells;
+            std::istringstream fields(row);
+            for (std::string cell; std::getline(fields, cell, '|');)
+                cells.push_back(cell);
+            ASSERT_GE(cells.size(), 4u) << row;
+            EXPECT_EQ(cells[1], urls[nRows]) << row;
+            EXPECT_EQ(cells[2], "ICMP echo") << row;
+            // A round trip on loopback: well below a millisecond (it may
+            // round to 0 µs), not the probe's designed wait.
+            EXPECT_GE(std::stod(cells[3]), 0.0) << row;
+            EXPECT_LT(std::stod(cells[3]), 5.0) << row;
+            EXPECT_NE(cells[3].find('.'), std::string::npos) << row;
+        }
+        EXPECT_EQ(nRows, 2) << run.m_strOut;
+        // Nothing was measured: no download reached the server.
+        EXPECT_EQ(m_server.BytesSent(), 0);
+    }
+}
+
+// Where no mirror answers the echo, the list tells the TCP connect round
+// trip of those whose port answers.
+TEST_F(CliProgramTest, ListFallsBackToTcpConnectWhenNoMirrorAnswersTheEcho) {
+    RunOutcome run;
+    KSX_RUN_IN_NETNS(NetNamespaceOptions{.ignoreEcho = true}, [&] {
+        // 127.0.0.2: a request to 127.0.0.1 would come back from there and
+        // pass for an answer.
+        LoopbackListener listener(16, "127.0.0.2");
+        ASSERT_NE(listener.port(), 0);
+        const std::string strMirrors =
+            WriteTempFile("mirrors", "<mirror host=\"" + listener.Host() +
+                                         "\" path=\"/\" file=\"f\"/>"
+                                         "<mirror host=\"127.0.0.2:9\" path=\"/\" file=\"f\"/>");
+        run = RunCli({"--list", "--json", "--mirrors", strMirrors});
+    });
+    EXPECT_EQ(run.m_nExit, 0) << run.m_strErr;
+    RunOutcome parsed = RunProgram(
+        {"python3", "-c",
+         "import json,sys\n"
+         "for r in json.load(open(sys.argv[1])): print(r['probe'], r['round_trip_ms'])\n",
+         WriteTempFile("list", run.m_strOut)});
+    ASSERT_EQ(parsed.m_nExit, 0) << parsed.m_strErr << run.m_strOut;
+    std::istringstream rows(parsed.m_strOut);
+    std::string strConnect, strClosed;
+    std::getline(rows, strConnect);
+    std::getline(rows, strClosed);
+    ASSERT_EQ(strConnect.rfind("TCP connect ", 0), 0u) << parsed.m_strOut;
+    EXPECT_LT(std::stod(strConnect.substr(12)), 5.0) << strConnect;
+    EXPECT_EQ(strClosed, "no answer None");
+}
+
+// A list that no mirror answers, or a file without mirrors, ends with 3 and
+// says why; neither falls back to the built-in public mirrors.
+TEST_F(CliProgramTest, ListWithoutAnAnsweringMirrorEndsWith3) {
+    namespace fs = std::filesystem;
+    const std::string strSilent =
+        MirrorFile("127.0.0.2:" + std::to_string(m_server.httpPort()), "/file/", "1000000");
+    RunOutcome silent;
+    KSX_RUN_IN_NETNS(NetNamespaceOptions{.ignoreEcho = true}, [&] {
+        silent = RunCli({"--list", "--mirrors", strSilent});
+    });
+    EXPECT_EQ(silent.m_nExit, 3) << silent.m_strErr;
+    EXPECT_NE(silent.m_strErr.find("no mirror answered the probe"), std::string::npos)
+        << silent.m_strErr;
+    EXPECT_NE(silent.m_strOut.find("no answer"), std::string::npos) << silent.m_strOut;
+
+    // A copy of the program without a mirror.xml beside it.
+    const fs::path dir = UniquePath("nomirrorxml");
+    fs::create_directories(dir);
+    fs::copy_file(KSX_CLI_PROGRAM, dir / "orlspeedtest-cli");
+    fs::copy_file(fs::path(KSX_CLI_PROGRAM).parent_path() / "libZuDaradUvori.so",
+                  dir / "libZuDaradUvori.so");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"missing file", {KSX_CLI_PROGRAM, "--list", "--mirrors", UniquePath("absent.xml")}},
+        {"empty file",
+         {KSX_CLI_PROGRAM, "--list", "--mirrors", WriteTempFile("empty", "<!-- none -->")}},
+        {"no mirror.xml", {(dir / "orlspeedtest-cli").string(), "--list"}},
+    };
+    for (const Case& c : cases) {
+        for (bool bJson : {false, true}) {
+            std::vector<std::string> args = c.args;
+            if (bJson)
+                args.emplace_back("--json");
+            RunOutcome run = RunProgram(args);
+            EXPECT_EQ(run.m_nExit, 3) << c.name << ": " << run.m_strErr;
+            EXPECT_NE(run.m_strErr.find(": no mirror in this file"), std::string::npos)
+                << c.name << ": " << run.m_strErr;
+            if (bJson) {
+                EXPECT_EQ(ParseJson(run.m_strOut)["exit_code"], "3") << c.name << run.m_strOut;
+            } else {
+                EXPECT_EQ(run.m_strOut, "") << c.name;
+            }
+        }
+    }
 }
 
 TEST_F(CliProgramTest, AMissingOrRefusedEngineFailsWithItsExitCode) {

@@ -1,0 +1,34 @@
+#include "CliMirrorList.h"
+
+#include "CliOptions.h"
+#include "Controller/NetAddrProvider.h"
+#include "platform/TextConv.h"
+
+namespace ksxcli {
+
+int ListMirrors(const std::wstring& strMirrorFile, std::vector<MirrorProbe>* pProbes,
+                std::string* pError) {
+    pProbes->clear();
+    const std::wstring strPath =
+        strMirrorFile.empty() ? NetAddrProvider::GetMirrorXmlPath() : strMirrorFile;
+    const NetAddrProvider::MirrorList pList =
+        strPath.empty() ? nullptr : NetAddrProvider::GetMirrorFile(strPath);
+    if (pList == nullptr || pList->empty()) {
+        *pError = (strPath.empty() ? std::string("mirror.xml") : ksx::WideToNarrow(strPath)) +
+                  ": no mirror in this file (missing, unreadable or empty)";
+        return kExitNoMirror;
+    }
+    *pProbes = ProbeMirrors(*pList);
+    if (pProbes->empty()) {
+        *pError = ksx::WideToNarrow(strPath) + ": no usable mirror in this file";
+        return kExitNoMirror;
+    }
+    for (const MirrorProbe& probe : *pProbes) {
+        if (probe.m_method != MirrorProbe::Method::kNone)
+            return kExitOk;
+    }
+    *pError = "no mirror answered the probe";
+    return kExitNoMirror;
+}
+
+}  // namespace ksxcli
