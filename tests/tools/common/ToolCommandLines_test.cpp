@@ -22,6 +22,7 @@ const Tool kTools[] = {
     {"PelmarBugRpt", KSX_TOOL_BUGREPORT},
     {"ksxsign", KSX_TOOL_SIGN},
     {"orlspeedtest-skinrender", KSX_TOOL_SKINRENDER},
+    {"orlspeedtest-probe", KSX_TOOL_PROBE},
 };
 
 TEST(ToolCommandLines, AWrongFlagIsNamedOnStandardErrorWithTheSynopsisAndExit2) {
@@ -77,6 +78,7 @@ TEST(ToolCommandLines, AMissingValueOrOperandIsNamed) {
          {"skin", "layout.xml"},
          "orlspeedtest-skinrender: needs a skin folder, a layout and a picture file\n"},
         {KSX_TOOL_BUGREPORT, {"/silence"}, "PelmarBugRpt: missing /buginfo:EVENT:PROCESS:BLOCK:PID\n"},
+        {KSX_TOOL_PROBE, {}, "orlspeedtest-probe: needs at least one host\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{c.path};
