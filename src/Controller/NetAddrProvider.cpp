@@ -283,7 +283,7 @@ void NetAddrProvider::StartFallback(const std::shared_ptr<SelectionState>& pStat
     StartProbes(pState, nullptr, pWave->m_pfnFallback, pWave->m_mirrors);
 }
 
-bool NetAddrProvider::GetFastestMirror(std::shared_ptr<NetAddrInfo> pInfo) {
+bool NetAddrProvider::GetFastestMirror(std::shared_ptr<NetAddrInfo> pInfo, MirrorProbe* pProbe) {
     if (m_pState->m_nFound.load() == 0) {
         StartSelection();
         Sleep(kWaveWait);
@@ -291,6 +291,8 @@ bool NetAddrProvider::GetFastestMirror(std::shared_ptr<NetAddrInfo> pInfo) {
     std::lock_guard<std::mutex> guard(m_pState->m_lock);
     if (m_pState->m_unBestTime == kNoTime)
         return false;
+    if (pProbe != nullptr)
+        *pProbe = m_pState->m_bestProbe;
     if (pInfo)
         *pInfo = m_pState->m_bestMirror;
     return pInfo != nullptr;

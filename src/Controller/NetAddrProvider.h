@@ -69,8 +69,9 @@ public:
     void StartSelection();
     // Copies the best mirror into *pInfo and returns true, or false when no
     // mirror has answered. While none has, the call starts another wave and
-    // waits kWaveWait ms for it first.
-    bool GetFastestMirror(std::shared_ptr<NetAddrInfo> pInfo);
+    // waits kWaveWait ms for it first. With pProbe, also how that mirror
+    // answered, read together with it.
+    bool GetFastestMirror(std::shared_ptr<NetAddrInfo> pInfo, MirrorProbe* pProbe = nullptr);
     // How the best mirror answered (its record, method, ranking figure and
     // round trip); false, leaving *pProbe alone, while none has.
     bool GetFastestProbe(MirrorProbe* pProbe) const;

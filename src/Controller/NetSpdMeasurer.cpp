@@ -53,6 +53,7 @@ bool CNetSpdMeasurer::StartMeasure(HANDLE hStartEvent) {
     {
         std::lock_guard<std::mutex> guard(m_outcomeLock);
         m_outcome = DownloadOutcome();
+        m_mirrorProbe = MirrorProbe();
     }
     m_bQuitFlag = false;
     m_hStartEvent = hStartEvent;
@@ -69,9 +70,8 @@ DownloadOutcome CNetSpdMeasurer::GetDownloadOutcome() const {
 }
 
 MirrorProbe CNetSpdMeasurer::GetMirrorProbe() const {
-    MirrorProbe probe;
-    m_pAddrProvider->GetFastestProbe(&probe);
-    return probe;
+    std::lock_guard<std::mutex> guard(m_outcomeLock);
+    return m_mirrorProbe;
 }
 
 void CNetSpdMeasurer::StopMeasure() {
@@ -95,9 +95,12 @@ unsigned CNetSpdMeasurer::DoMeasureThread(CNetSpdMeasurer* pMeasurer) {
     int nCount = 0;
     auto pInfo = std::make_shared<NetAddrInfo>();
 
+    // Kept with the mirror: a later wave may still make another mirror the
+    // catalogue's fastest.
+    MirrorProbe probe;
     bool bFound = false;
     for (int nTries = kMirrorTries; nTries > 0 && !bFound; --nTries) {
-        bFound = pMeasurer->m_pAddrProvider->GetFastestMirror(pInfo);
+        bFound = pMeasurer->m_pAddrProvider->GetFastestMirror(pInfo, &probe);
         if (!bFound)
             Sleep(kMirrorWaitMs);
     }
@@ -105,6 +108,11 @@ unsigned CNetSpdMeasurer::DoMeasureThread(CNetSpdMeasurer* pMeasurer) {
         return pMeasurer->GiveUp(kFailNoMirror);
     log_print(kLogLevel, __FILE__, kLogModule, "CNetSpdMeasurer::DoMeasureThread: Fast Mirror : %s",
               pInfo->m_strHost.c_str());
+    {
+        std::lock_guard<std::mutex> guard(pMeasurer->m_outcomeLock);
+        pMeasurer->m_mirrorProbe = probe;
+        pMeasurer->m_mirrorProbe.m_mirror = *pInfo;
+    }
 
     {
         CDownloaderProxy proxy;

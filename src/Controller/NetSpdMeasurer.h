@@ -61,8 +61,9 @@ public:
     void SetIndex(int nIndex) { m_nIndex = nIndex; }
     int GetIndex() const { return m_nIndex; }
     NetAddrProvider& GetMirrorCatalogue() { return *m_pAddrProvider; }
-    // How the catalogue's fastest mirror answered its probe (Method::kNone
-    // while none has).
+    // The mirror the last worker downloaded from and how it answered its
+    // probe, as the worker took them; an empty host while no worker has
+    // taken a mirror.
     MirrorProbe GetMirrorProbe() const;
 
     // The worker: 1 when the sampling loop ran, 0 on an early exit.
@@ -80,4 +81,5 @@ private:
     std::atomic<int> m_nStartFailure{kFailNone};
     mutable std::mutex m_outcomeLock;
     DownloadOutcome m_outcome;
+    MirrorProbe m_mirrorProbe;
 };

@@ -176,24 +176,20 @@ int CSpeedMeasureRun::FailureReason() const {
 }
 
 std::string CSpeedMeasureRun::MirrorUsed() const {
-    // Each controller ranked the mirrors on its own.
-    for (std::size_t i = 0; i < kCount; ++i) {
-        NetAddrProvider& catalogue = m_controllers[i]->GetMirrorCatalogue();
-        if (m_lists[i].empty() || !catalogue.HasFastestMirror())
-            continue;
-        auto pInfo = std::make_shared<NetAddrInfo>();
-        if (catalogue.GetFastestMirror(pInfo))
-            return ksx::WideToNarrow(NetAddrProvider::BuildURL(*pInfo));
-    }
-    return std::string();
+    const MirrorProbe probe = MirrorProbeUsed();
+    if (probe.m_mirror.m_strHost.empty())
+        return std::string();
+    return ksx::WideToNarrow(NetAddrProvider::BuildURL(probe.m_mirror));
 }
 
 MirrorProbe CSpeedMeasureRun::MirrorProbeUsed() const {
+    // Each controller ranked the mirrors on its own; the first one that
+    // delivered names the mirror, as its worker took it.
     for (std::size_t i = 0; i < kCount; ++i) {
         if (m_lists[i].empty())
             continue;
         MirrorProbe probe = m_controllers[i]->GetMirrorProbe();
-        if (probe.m_method != MirrorProbe::Method::kNone)
+        if (!probe.m_mirror.m_strHost.empty())
             return probe;
     }
     return MirrorProbe();

@@ -82,8 +82,8 @@ public:
     // The address of the first controller that delivered samples; empty
     // when none did.
     std::string MirrorUsed() const;
-    // How that controller's mirror answered its probe; Method::kNone when
-    // no controller delivered samples.
+    // That mirror and how it answered its probe; an empty host and
+    // Method::kNone when no controller delivered samples.
     MirrorProbe MirrorProbeUsed() const;
     // Per controller, the bytes its download received (every fetch of the
     // file counted), as its engine reported them; complete once the

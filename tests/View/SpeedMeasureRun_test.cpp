@@ -97,6 +97,29 @@ TEST_F(SpeedMeasureRunTest, FiveDownloadsFillTheListsAndLeaveNoTemporaryFile) {
         EXPECT_FALSE(std::filesystem::exists(strFolder + "QvSpdTestTmpFile" + std::to_string(i)));
 }
 
+TEST_F(SpeedMeasureRunTest, TheMirrorReportedIsTheOneTheDownloadsTookNotALaterFasterOne) {
+    // The server answers at once; a mirror that cannot serve answers later
+    // with a better figure, after every worker has taken the server.
+    const std::wstring strMirrors = ksx::NarrowToWide(WriteTempFile(
+        "mirror", "<mirror type=\"http\" host=\"" + m_server.HttpHost() +
+                      "\" path=\"/rate/4000000/\" file=\"400000\"/>"
+                      "<mirror type=\"http\" host=\"127.0.0.9:1\" path=\"/x/\" file=\"y\"/>"));
+    CSpeedMeasureRun run(strMirrors, [](std::string strHost) {
+        if (strHost != "127.0.0.9")
+            return 300;
+        std::this_thread::sleep_for(800ms);
+        return 5;
+    });
+    ASSERT_TRUE(run.Start(m_hwnd));
+    ASSERT_TRUE(RunToEnd(run));
+    ASSERT_TRUE(run.AnySample());
+    ASSERT_EQ(run.Controller(0).GetMirrorCatalogue().ProbesRunning(), 0);
+    EXPECT_NE(run.MirrorUsed().find(m_server.HttpHost()), std::string::npos) << run.MirrorUsed();
+    const MirrorProbe probe = run.MirrorProbeUsed();
+    EXPECT_EQ(probe.m_mirror.m_strHost, m_server.HttpHost());
+    EXPECT_EQ(probe.m_nRankMs, 300);
+}
+
 TEST_F(SpeedMeasureRunTest, OnlySamplesOfTheCurrentMeasurementAreKept) {
     CSpeedMeasureRun run(MirrorFile("/file/", "10"), [](std::string) { return -1; });
     // Nothing is kept before a measurement starts.
