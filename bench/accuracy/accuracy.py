@@ -210,9 +210,12 @@ http {{
                 return float(line.split("=")[1].split("/")[1])
         return float("nan")
 
-    def iperf(self, host, netns_server, netns_client, seconds=SECONDS):
+    def iperf(self, host, netns_server, netns_client, seconds=15, omit=2):
         """iperf3 -P 5, the server sending (as a mirror does): received
-        bytes/s, the first second left out (slow start)."""
+        bytes/s, the first seconds (slow start) left out. Longer than our
+        measurement: what the receiver holds out of order after a loss comes
+        out in a burst, and in six seconds the edges alone move iperf3's
+        figure by a few percent at 8 Mbit/s."""
         port = 5201
         server = subprocess.Popen(["iperf3", "-s", "-B", host, "-p", str(port)],
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
@@ -222,7 +225,7 @@ http {{
             wait_port(host, port, netns_client)
             out = subprocess.run(
                 ["iperf3", "-c", host, "-p", str(port), "-R", "-P", str(CURLS), "-t",
-                 str(int(seconds)), "-O", "1", "-J"],
+                 str(seconds), "-O", str(omit), "-J"],
                 capture_output=True, text=True, preexec_fn=in_netns(netns_client)).stdout
             end = json.loads(out)["end"]
             return end["sum_received"]["bits_per_second"] / 8, end["sum_sent"].get("retransmits")
@@ -261,8 +264,11 @@ http {{
                "-w", "%{size_download} %{time_total}\\n"]
         for _ in range(repeats):
             cmd += ["-o", "/dev/null", url]
-        procs = [subprocess.Popen(cmd, stdout=subprocess.PIPE, text=True,
-                                  preexec_fn=in_netns(netns)) for _ in range(CURLS)]
+        procs, starts = [], []
+        for _ in range(CURLS):
+            starts.append(time.monotonic())
+            procs.append(subprocess.Popen(cmd, stdout=subprocess.PIPE, text=True,
+                                          preexec_fn=in_netns(netns)))
         wakeups = watch(procs, skip=1.0, span=4.0)
         cpu, fetches = 0.0, []
         for p in procs:
@@ -273,7 +279,8 @@ http {{
             fetches.append([(int(b), float(t)) for b, t in
                             (line.split() for line in out.splitlines() if line.strip())])
         got = sum(b for f in fetches for b, _ in f)
-        return dict(speed=overlap_speed(fetches), cpu=cpu, bytes=got, wakeups=wakeups)
+        starts = [t - starts[0] for t in starts]
+        return dict(speed=overlap_speed(fetches, starts), cpu=cpu, bytes=got, wakeups=wakeups)
 
     def measure(self, row, host_port, netns, path, name, log_root, limit):
         """Ours, then the curls, on one server and file; medians over --repeat."""
@@ -339,7 +346,9 @@ http {{
                 file = self.file(size)
                 r = self.measure(f"{name}-{kind}", f"{SERVER_ADDR}:80", self.clt, "/r/0/", file,
                                  nginx, 0)
-                r.update(row=f"{name}, {kind} file", group="emulated", limit=rate / 8,
+                loss_text = f", {loss:.0%} loss" if loss else ""
+                r.update(row=f"{rate_text(rate)} {2 * delay_ms} ms{loss_text}, {kind} file",
+                         group="emulated", limit=rate / 8,
                          truth=truth, truth_kind="iperf3", iperf=truth)
                 rows.append(r)
                 print_row(r)
@@ -370,8 +379,9 @@ http {{
                 else:
                     r.update(truth=r["curls"], truth_kind="curls", limit=None)
                     r["iperf"], _ = self.iperf("127.0.0.1", None, None)
-                r.update(row=f"loopback {limit // 1024 if limit else 'unlimited'}"
-                             f"{' KB/s' if limit else ''}{', nopush' if nopush else ''}",
+                speed = "unlimited" if not limit else (
+                    f"{limit >> 20} MB/s" if limit >= 1 << 20 else f"{limit >> 10} KB/s")
+                r.update(row=f"loopback {speed}{', tcp_nopush on' if nopush else ''}",
                          group="loopback")
                 rows.append(r)
                 print_row(r)
@@ -389,24 +399,29 @@ http {{
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-def overlap_speed(fetches):
-    """The five curls' summed bytes/s over the time all of them ran: each
-    curl's fetches follow one another from the common start, and a fetch
-    cut by the end of that time counts in proportion."""
-    ends = [sum(t for _, t in f) for f in fetches if f]
-    if len(ends) < len(fetches) or not min(ends):
+def overlap_speed(fetches, starts):
+    """The curls' summed bytes/s over the wall time all of them ran: curl
+    i started starts[i] seconds after the first, and its fetches follow one
+    another; a fetch cut by an edge of that time counts in proportion."""
+    ends = [start + sum(t for _, t in f) for f, start in zip(fetches, starts)]
+    if any(not f for f in fetches):
         return float("nan")
-    span = min(ends)
+    begin, end = max(starts), min(ends)
+    if end <= begin:
+        return float("nan")
     total = 0.0
-    for f in fetches:
-        clock = 0.0
+    for f, clock in zip(fetches, starts):
         for size, spent in f:
-            if clock + spent >= span:
-                total += size * (span - clock) / spent if spent else 0.0
-                break
-            total += size
+            # The part of this fetch inside [begin, end].
+            inside = min(clock + spent, end) - max(clock, begin)
+            if inside > 0 and spent > 0:
+                total += size * inside / spent
             clock += spent
-    return total / span
+    return total / (end - begin)
+
+
+def rate_text(bits):
+    return f"{bits // 10**9} Gbit/s" if bits >= 10**9 else f"{bits // 10**6} Mbit/s"
 
 
 def free_port():
@@ -523,8 +538,8 @@ def svg_plot(rows):
               if v and r["truth"] and not math.isnan(v) and not math.isnan(r["truth"])]
     lo = min([0.90] + [math.floor((v - 0.02) * 20) / 20 for v in ratios])
     hi = max([1.10] + [math.ceil((v + 0.02) * 20) / 20 for v in ratios])
-    left, right, top, row_h = 250, 40, 76, 26
-    width = 900
+    left, right, top, row_h = 290, 40, 76, 26
+    width = 940
     plot_w = width - left - right
     height = top + row_h * len(rows) + 70
 
@@ -587,8 +602,16 @@ def main():
                          ", ".join([e[0] for e in EMU_LINKS] + [r[0] for r in LOOP_ROWS]) + ")")
     ap.add_argument("--repeat", type=int, default=1, help="runs per row; medians are shown")
     ap.add_argument("--json", help="write every figure of the run to this file")
-    ap.add_argument("--plot", help="write the plot to this PNG (and the SVG beside it)")
+    ap.add_argument("--plot", help="draw the plot into this PNG")
+    ap.add_argument("--svg", help="keep the plot's SVG in this file too")
+    ap.add_argument("--replot", metavar="JSON",
+                    help="measure nothing: draw the plot and print the tables of a --json file")
     args = ap.parse_args()
+    if args.replot:
+        with open(args.replot) as f:
+            saved = json.load(f)
+        report(saved["rows"], saved["checks"], args)
+        return
     names = set(args.rows.split(","))
 
     def wanted_emu(name):
@@ -603,7 +626,9 @@ def main():
     for tool in (bench.cli, bench.linkemu):
         if not os.access(tool, os.X_OK):
             sys.exit(f"missing {tool}: build the release preset first")
-    # Ctrl-C and SIGTERM end the run through the clean-up below.
+    # Ctrl-C and SIGTERM end the run through the clean-up below (also when
+    # a shell started us in the background with SIGINT ignored).
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     rows, checks = [], []
     try:
@@ -615,18 +640,24 @@ def main():
         print("interrupted", file=sys.stderr)
     finally:
         bench.cleanup()
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(dict(rows=rows, checks=checks), f, indent=1)
+    report(rows, checks, args)
+
+
+def report(rows, checks, args):
     print("\nAll rows:\n" + TABLE_HEAD + "\n" + "\n".join(table_line(r) for r in rows))
     if checks:
         print("\nThe emulator against itself:\n" + CHECK_HEAD + "\n" +
               "\n".join(check_line(c) for c in checks))
-    if args.json:
-        with open(args.json, "w") as f:
-            json.dump(dict(rows=rows, checks=checks), f, indent=1)
     if args.plot and rows:
-        svg = os.path.splitext(args.plot)[0] + ".svg"
-        with open(svg, "w") as f:
+        with tempfile.NamedTemporaryFile("w", suffix=".svg") as f:
             f.write(svg_plot(rows))
-        subprocess.run(["rsvg-convert", "-o", args.plot, svg], check=True)
+            f.flush()
+            subprocess.run(["rsvg-convert", "-o", args.plot, f.name], check=True)
+            if args.svg:
+                shutil.copyfile(f.name, args.svg)
 
 
 if __name__ == "__main__":

@@ -194,14 +194,14 @@ private:
     }
 
     void Arm() {
-        itimerspec spec{};
+        itimerspec when{};
         if (const auto due = mLine.NextDue()) {
             // An absolute time of 0 would disarm the timer.
             const int64_t at = *due > 0 ? *due : 1;
-            spec.it_value.tv_sec = at / 1000000000;
-            spec.it_value.tv_nsec = at % 1000000000;
+            when.it_value.tv_sec = at / 1000000000;
+            when.it_value.tv_nsec = at % 1000000000;
         }
-        timerfd_settime(mTimer, TFD_TIMER_ABSTIME, &spec, nullptr);
+        timerfd_settime(mTimer, TFD_TIMER_ABSTIME, &when, nullptr);
     }
 
     int mIn, mOut, mStop;
