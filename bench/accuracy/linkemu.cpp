@@ -2,14 +2,18 @@
 // each, and every packet read from one is written to the other after the
 // link's one-way delay, through a token bucket at the link's rate with a
 // bounded queue, and lost with a given probability. The kernel here has no
-// netem, so the accuracy benchmark makes its delayed and lossy links with
-// this. Each direction runs on a thread of its own (the receiving stack's
+// netem, so the accuracy benchmark and the engine's test make their delayed
+// and lossy links with this. Each direction runs on a thread of its own (the receiving stack's
 // work happens in the writer's system call, so one thread per direction
 // doubles what the emulator can carry).
 //
 //   linkemu --netns-a NS --dev-a DEV --netns-b NS --dev-b DEV --rate BITS/S
 //           [--delay-us US] [--loss P] [--seed N] [--queue BYTES]
 //           [--burst BYTES] [--mtu BYTES]
+//
+// NS is the name of a namespace under /run/netns (as `ip netns add` makes
+// them) or, when it holds a slash, the path of any namespace file, such as
+// /proc/PID/fd/N of a descriptor that keeps a namespace without a name.
 //
 // Prints "ready" once both devices exist (the caller then gives them their
 // addresses and brings them up), runs until SIGINT or SIGTERM, then prints
@@ -71,7 +75,8 @@ int64_t NowNs() {
 // namespace of the thread that creates it) and returns to our own.
 int OpenTunIn(const std::string& netns, const std::string& dev) {
     const int self = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-    const std::string path = "/run/netns/" + netns;
+    const std::string path =
+        netns.find('/') == std::string::npos ? "/run/netns/" + netns : netns;
     const int target = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (self < 0 || target < 0) {
         std::fprintf(stderr, "linkemu: cannot open namespace %s: %s\n", netns.c_str(),
