@@ -1,5 +1,6 @@
 #include "support/LoopbackServer.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/ModulePath.h"
 #include "platform/TextConv.h"
@@ -19,7 +21,7 @@ extern char** environ;
 
 namespace ksxtest {
 
-LoopbackServer::LoopbackServer() {
+LoopbackServer::LoopbackServer(std::string strAddress) : m_strAddress(std::move(strAddress)) {
     std::string strScript = ksx::WideToNarrow(ksx::GetExecutableDir()) + "loopback_server.py";
     int fds[2];
     if (pipe(fds) != 0)
@@ -30,7 +32,8 @@ LoopbackServer::LoopbackServer() {
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     char szPython[] = "/usr/bin/python3";
     std::string strArg = strScript;
-    char* argv[] = {szPython, strArg.data(), nullptr};
+    std::string strBind = m_strAddress;
+    char* argv[] = {szPython, strArg.data(), strBind.data(), nullptr};
     pid_t pid = -1;
     int rc = posix_spawn(&pid, szPython, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -66,20 +69,20 @@ std::string LoopbackServer::HttpUrl(const std::string& strPath) const {
 }
 
 std::string LoopbackServer::FtpUrl(const std::string& strPath) const {
-    return "ftp://127.0.0.1:" + std::to_string(m_nFtpPort) + strPath;
+    return "ftp://" + m_strAddress + ":" + std::to_string(m_nFtpPort) + strPath;
 }
 
 std::string LoopbackServer::HttpHost() const {
-    return "127.0.0.1:" + std::to_string(m_nHttpPort);
+    return m_strAddress + ":" + std::to_string(m_nHttpPort);
 }
 
 long long LoopbackServer::BytesSent() const {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(static_cast<std::uint16_t>(m_nHttpPort));
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (fd < 0 || inet_pton(AF_INET, m_strAddress.c_str(), &addr.sin_addr) != 1 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         if (fd >= 0)
             close(fd);
         return -1;

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""A real HTTP server (and a small FTP server) on 127.0.0.1 for the download
-tests, with canned content and misbehaviour on command.
+"""A real HTTP server (and a small FTP server) on 127.0.0.1, or on the
+address given as the argument, for the download tests, with canned content
+and misbehaviour on command.
 
 Prints "http <port>" and "ftp <port>" on standard output once both listen,
 then serves until killed. HTTP/1.1 with keep-alive. HTTP paths:
@@ -43,6 +44,7 @@ import threading
 import time
 
 CHUNK = 16384
+ADDRESS = sys.argv[1] if len(sys.argv) > 1 else "127.0.0.1"
 SEEN = set()
 SEEN_LOCK = threading.Lock()
 
@@ -251,13 +253,14 @@ class FtpHandler(socketserver.StreamRequestHandler):
                 self.reply("200 ok")
             elif cmd in ("EPSV", "PASV"):
                 passive = socket.socket()
-                passive.bind(("127.0.0.1", 0))
+                passive.bind((ADDRESS, 0))
                 passive.listen(1)
                 port = passive.getsockname()[1]
                 if cmd == "EPSV":
                     self.reply("229 passive (|||%d|)" % port)
                 else:
-                    self.reply("227 passive (127,0,0,1,%d,%d)" % (port >> 8, port & 255))
+                    self.reply("227 passive (%s,%d,%d)" % (ADDRESS.replace(".", ","),
+                                                           port >> 8, port & 255))
             elif cmd in ("SIZE", "RETR"):
                 if not arg.startswith("/"):
                     arg = folder.rstrip("/") + "/" + arg
@@ -306,9 +309,9 @@ def exit_with_parent():
 
 def main():
     threading.Thread(target=exit_with_parent, daemon=True).start()
-    http_server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    http_server = http.server.ThreadingHTTPServer((ADDRESS, 0), Handler)
     http_server.daemon_threads = True
-    ftp_server = ThreadingFtp(("127.0.0.1", 0), FtpHandler)
+    ftp_server = ThreadingFtp((ADDRESS, 0), FtpHandler)
     threading.Thread(target=ftp_server.serve_forever, daemon=True).start()
     sys.stdout.write("http %d\nftp %d\n" % (http_server.server_address[1],
                                              ftp_server.server_address[1]))
