@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,8 +29,8 @@
 #include "platform/Module.h"
 #include "platform/ModulePath.h"
 #include "platform/TextConv.h"
+#include "support/EmulatedLink.h"
 #include "support/LoopbackServer.h"
-#include "support/NetNamespace.h"
 #include "support/TestEnv.h"
 
 using namespace ksxtest;
@@ -406,38 +407,58 @@ TEST_F(KSXDownloadTest, EverySenderShapeReadsAtItsRate) {
 }
 
 // A stream over a link with 40 ms of round trip that loses 1 % of its
-// packets (loopback shaped in a network namespace of the test's own):
-// retransmissions hold bytes back and hand them over late, and the speed
-// still averages to the rate the sender keeps.
+// packets in each direction (the link emulator between two network
+// namespaces of the test's own, the server on one side, the engine on the
+// other): retransmissions hold bytes back and hand them over late, and the
+// speed still averages to the rate the sender keeps.
 TEST(KSXDownloadShapedLink, AStreamOverALossyDelayedLinkReadsAtItsRate) {
     constexpr int kRate = 200000;
-    bool bShaped = false;
-    double mean = 0;
-    std::size_t nEnds = 1;
-    KSX_RUN_IN_NETNS(NetNamespaceOptions{}, [&] {
-        bShaped = std::system("tc qdisc add dev lo root netem delay 20ms loss 1% 2>/dev/null") == 0;
-        if (!bShaped)
-            return;
-        LoopbackServer server;
-        RecordingService service;
+    EmulatedLinkOptions options;
+    // Five times the sender's pace: the link delays and loses, the sender
+    // alone sets the rate.
+    options.ullRateBitsPerSecond = 5 * 8 * kRate;
+    options.llOneWayDelayUs = 20000;
+    options.dLoss = 0.01;
+    options.ullSeed = 19;
+    EmulatedLink link(options);
+    if (link.Unavailable())
+        GTEST_SKIP() << link.Why();
+    ASSERT_TRUE(link.ok()) << link.Why();
+
+    std::unique_ptr<LoopbackServer> server;
+    ASSERT_TRUE(link.RunIn(EmulatedLink::kServer, [&] {
+        server = std::make_unique<LoopbackServer>(EmulatedLink::Address(EmulatedLink::kServer));
+    }));
+    ASSERT_TRUE(server->ok());
+    RecordingService service;
+    Clock::time_point stopped;
+    ASSERT_TRUE(link.RunIn(EmulatedLink::kClient, [&] {
+        // The engine's thread, made here, opens its connections here.
         IKSXDownloader* pEngine = Lib().pfnCreate(&service);
-        if (!server.ok() || pEngine == nullptr)
-            return;
+        ASSERT_NE(pEngine, nullptr) << ksx::LastLoadError();
         StartOn(pEngine,
-                server.HttpUrl("/rate/" + std::to_string(kRate * 20) + "/" + std::to_string(kRate)),
+                server->HttpUrl("/rate/" + std::to_string(kRate * 20) + "/" +
+                                std::to_string(kRate)),
                 UniquePath("lossy"));
         std::this_thread::sleep_for(8s);
-        Clock::time_point stopped = Clock::now();
+        stopped = Clock::now();
         Lib().pfnRelease(pEngine);
-        auto reports = service.Of(Event::kPercent);
-        auto moving =
-            std::find_if(reports.begin(), reports.end(), [](const Event& e) { return e.b > 0; });
-        mean = MeanOfNonZeroSpeeds(std::vector<Event>(moving, reports.end()), stopped);
-        nEnds = service.Of(Event::kEnd).size();
-    });
-    if (!bShaped)
-        GTEST_SKIP() << "no tc netem here";
-    EXPECT_EQ(nEnds, 0u);
+    }));
+    EmulatedLinkCounters toClient, toServer;
+    ASSERT_TRUE(link.Stop(&toClient, &toServer));
+    // The bytes crossed the link, which lost some of them and never had to
+    // drop any for its rate.
+    EXPECT_GT(toClient.ullOut, 500u);
+    EXPECT_GT(toClient.ullLost, 0u);
+    EXPECT_GT(toServer.ullLost, 0u);
+    EXPECT_EQ(toClient.ullOverflow, 0u);
+
+    EXPECT_TRUE(service.Of(Event::kEnd).empty());
+    auto reports = service.Of(Event::kPercent);
+    auto moving =
+        std::find_if(reports.begin(), reports.end(), [](const Event& e) { return e.b > 0; });
+    ASSERT_NE(moving, reports.end());
+    double mean = MeanOfNonZeroSpeeds(std::vector<Event>(moving, reports.end()), stopped);
     EXPECT_NEAR(mean, kRate, kRate * 0.05);
 }
 
