@@ -1,4 +1,5 @@
 // orlspeedtest-cli: the speed test on a terminal.
+#include <semaphore.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,6 +27,9 @@ std::atomic<bool> g_bInterrupt{false};
 // The first signal that asked the run to stop; SIGPIPE stands for a closed
 // standard output. The exit status is 128 + it.
 std::atomic<int> g_nStopSignal{0};
+// Posted with the first stop (sem_post may be called from a signal
+// handler), so that the watchdog sleeps until then instead of polling.
+sem_t g_stopPosted;
 
 // A stopped run waits for its workers; one stuck where a stop cannot reach
 // it (a lock that another program holds, a connection that never
@@ -34,7 +38,8 @@ constexpr DWORD kStopGraceMs = 10000;
 
 extern "C" void OnStopSignal(int nSignal) {
     int nNone = 0;
-    g_nStopSignal.compare_exchange_strong(nNone, nSignal);
+    if (g_nStopSignal.compare_exchange_strong(nNone, nSignal))
+        sem_post(&g_stopPosted);
     g_bInterrupt.store(true);
 }
 
@@ -48,9 +53,11 @@ bool StopIfOutputClosed(std::FILE* out) {
 }
 
 void StartStopWatchdog() {
+    sem_init(&g_stopPosted, 0, 0);
     ksx::StartDetachedThread([] {
+        // A signal taken by this thread ends the wait early with EINTR.
         while (g_nStopSignal.load() == 0)
-            Sleep(50);
+            sem_wait(&g_stopPosted);
         Sleep(kStopGraceMs);
         CSpeedMeasureRun::DeleteTempFiles();
         std::fputs("orlspeedtest-cli: the downloads did not stop in time; ending anyway\n", stderr);
@@ -65,7 +72,7 @@ public:
     // out == nullptr: no live line at all.
     explicit CProgressPrinter(std::FILE* out) : m_out(out) {}
     void operator()(int nSpeed) {
-        if (m_out == nullptr || ++m_nTicks % 5 != 0)
+        if (m_out == nullptr)
             return;
         std::fprintf(m_out, "\rMeasuring %s\033[K", ksxcli::FormatProgressLine(nSpeed).c_str());
         m_bDirty = true;
@@ -81,7 +88,6 @@ public:
 
 private:
     std::FILE* m_out;
-    int m_nTicks = 0;
     bool m_bDirty = false;
 };
 

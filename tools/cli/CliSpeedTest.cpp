@@ -18,7 +18,10 @@ namespace ksxcli {
 namespace {
 
 constexpr UINT_PTR kTickTimer = 1;
-constexpr UINT kTickMs = 20;
+// The live line's pace. The posted samples are taken as they come, so the
+// tick only redraws the line and notices the end: a faster one would only
+// wake the program more often.
+constexpr UINT kTickMs = 100;
 constexpr const wchar_t* kWindowClass = L"OrlSpeedTestCliSink";
 
 LRESULT SinkProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

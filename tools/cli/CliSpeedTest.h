@@ -15,7 +15,7 @@ namespace ksxcli {
 struct SpeedTestRun {
     // Empty: mirror.xml beside the executable.
     std::wstring m_strMirrorFile;
-    // Called every 20 ms tick with the live summed speed (KB/s).
+    // Called every 100 ms with the live summed speed (KB/s).
     std::function<void(int nSpeed)> m_pfnProgress;
     // Set from elsewhere (a signal handler) to end the measurement early.
     const std::atomic<bool>* m_pbInterrupt = nullptr;
