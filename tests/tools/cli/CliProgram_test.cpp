@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/IcmpSocket.h"
 #include "support/LoopbackServer.h"
 #include "support/NetNamespace.h"
 #include "support/ProgramRun.h"
@@ -30,13 +29,6 @@ extern char** environ;
 using namespace ksxtest;
 
 namespace {
-
-bool CanOpenIcmpSocket() {
-    bool header = false;
-    ksx::sock::Socket s = ksx::sock::OpenIcmpSocket(&header);
-    ksx::sock::CloseSocket(s);
-    return s != ksx::sock::kInvalidSocket;
-}
 
 using RunOutcome = ProgramRun;
 
