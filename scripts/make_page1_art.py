@@ -13,22 +13,13 @@ tables below and run the script again:
     python3 scripts/make_page1_art.py
 """
 import math
-import os
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ART = os.path.join(HERE, "..", "skin", "Default", "art")
+from skin_art_common import AMBER, CORAL, CYAN, FONT, INK, MUTED, TEXT, svg, write
 
-# The page's palette (shared with the rest of the window).
-INK = "#0B1422"
+# The page's own colours beside the window's palette.
 PANEL = "#1B3350"
 LINE = "#2F5479"
-TEXT = "#EAF4FF"
-MUTED = "#7F95B2"
-CYAN = "#27C6F2"
-AMBER = "#FFC24A"
 GOLD_DARK = "#C77800"
-CORAL = "#FF6A4D"
-FONT = "WenQuanYi Micro Hei, Noto Sans CJK SC, sans-serif"
 
 # Role number -> name, as the result text names them.
 NAMES = ["超人", "钢铁侠", "蜘蛛侠", "蝙蝠侠", "超级玛丽", "哪吒",
@@ -45,17 +36,6 @@ ROLES = [
 # How awake each role looks, 0 (drowsy) .. 3 (racing), from the speeds the
 # roles stand for: role 0 is the fastest, role 8 the slowest.
 ENERGY = [3, 3, 2, 3, 1, 2, 1, 2, 0, 1, 0, 0]
-
-
-def svg(width, height, body, defs=""):
-    return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
-            f'viewBox="0 0 {width} {height}">\n'
-            + (f"<defs>{defs}</defs>\n" if defs else "") + body + "\n</svg>\n")
-
-
-def write(name, content):
-    with open(os.path.join(ART, name + ".svg"), "w", encoding="utf-8") as f:
-        f.write(content)
 
 
 def shade(colour, factor):
@@ -388,7 +368,6 @@ def feedback_button(state):
 
 
 def main():
-    os.makedirs(ART, exist_ok=True)
     for role in range(12):
         write(f"Speedtest_role{role}", card(role))
         write(f"Speedtest_role{role}_mini", thumb(role))

@@ -9,24 +9,15 @@ left alone.
     python3 scripts/make_skin_art.py
 """
 import math
-import os
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ART = os.path.join(HERE, "..", "skin", "Default", "art")
+from skin_art_common import AMBER, CORAL, CYAN, FONT, INK, MUTED, TEXT, svg, write
 
-# Palette: a deep blue night with a cool-to-warm signal ramp.
-INK = "#0B1422"
+# The dial page's own colours beside the window's palette.
 PANEL_TOP = "#15263D"
 PANEL_BOTTOM = "#0C1727"
 LINE = "#24384F"
-MUTED = "#7F95B2"
-TEXT = "#EAF4FF"
-CYAN = "#27C6F2"
 BLUE = "#1A7FD8"
 GREEN = "#3FE08E"
-AMBER = "#FFC24A"
-CORAL = "#FF6A4D"
-FONT = "WenQuanYi Micro Hei, Noto Sans CJK SC, sans-serif"
 
 # The dial: 240 x 240, centre in the middle. Scale angle 0 points down-left
 # and the scale turns clockwise; the needle control is turned by the scale
@@ -53,17 +44,6 @@ def arc_band(r_in, r_out, a0, a1):
     x3, y3 = polar(r_in, a0)
     return (f"M{x0:.2f},{y0:.2f} A{r_out},{r_out} 0 {large} 1 {x1:.2f},{y1:.2f} "
             f"L{x2:.2f},{y2:.2f} A{r_in},{r_in} 0 {large} 0 {x3:.2f},{y3:.2f} Z")
-
-
-def svg(width, height, body, defs=""):
-    return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
-            f'viewBox="0 0 {width} {height}">\n'
-            + (f"<defs>{defs}</defs>\n" if defs else "") + body + "\n</svg>\n")
-
-
-def write(name, text):
-    with open(os.path.join(ART, name + ".svg"), "w", encoding="utf-8") as f:
-        f.write(text)
 
 
 def mix(c0, c1, t):
@@ -278,7 +258,6 @@ def frame_buttons():
 
 
 def main():
-    os.makedirs(ART, exist_ok=True)
     background()
     dial("SpeedTest_dial_normal", LINE, "#18304D", False)
     dial("SpeedTest_dial_highlight", CYAN, "#1D3B60", True)
