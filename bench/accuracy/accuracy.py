@@ -63,6 +63,18 @@ CLONE_NEWNET = 0x40000000
 _libc = ctypes.CDLL(None, use_errno=True)
 
 
+
+def check_mirror_host(host_port, netns, own_client_netns):
+    """Refuses a mirror the run must never reach: a loopback address on the
+    machine itself, or the emulator's server seen from the client namespace
+    this run made; nothing else."""
+    host = host_port.rsplit(":", 1)[0]
+    if netns is None and host.startswith("127."):
+        return
+    if netns is not None and netns == own_client_netns and host == SERVER_ADDR:
+        return
+    raise SystemExit(f"accuracy.py: refusing mirror host {host_port} (netns {netns})")
+
 def in_netns(name):
     """A preexec_fn that moves the child into the named namespace."""
     if not name:
@@ -284,6 +296,7 @@ http {{
 
     def measure(self, row, host_port, netns, path, name, log_root, limit):
         """Ours, then the curls, on one server and file; medians over --repeat."""
+        check_mirror_host(host_port, netns, self.clt)
         mirrors = os.path.join(self.root, f"mirror-{row}.xml")
         with open(mirrors, "w") as f:
             f.write(f'<mirror type="http" host="{host_port}" path="{path}" file="{name}"/>\n')
