@@ -174,8 +174,7 @@ int main(int argc, char** argv) {
     BugReportArgs args;
     std::string error;
     if (!ParseBugReportArgs(argc, argv, &args, &error)) {
-        std::fputs(ksxtool::ToolUsageError(kProgram, BugReportSynopsis(), error).c_str(), stderr);
-        return 2;
+        return ksxtool::ReportToolUsageError(kProgram, BugReportSynopsis(), error);
     }
     if (args.bVersion) {
         std::fputs(ksxtool::ToolVersionText(kProgram).c_str(), stdout);

@@ -1,5 +1,7 @@
 #include "ToolArgs.h"
 
+#include <cstdio>
+
 #include <getopt.h>
 
 namespace ksxtool {
@@ -119,6 +121,12 @@ std::string ToolUsageError(const std::string& strProgram, const std::string& str
                            const std::string& strReason) {
     return strProgram + ": " + strReason + "\n" + strSynopsis + "Try '" + strProgram +
            " --help' for more information.\n";
+}
+
+int ReportToolUsageError(const std::string& strProgram, const std::string& strSynopsis,
+                         const std::string& strReason) {
+    std::fputs(ToolUsageError(strProgram, strSynopsis, strReason).c_str(), stderr);
+    return kToolUsageExit;
 }
 
 std::string ToolVersionText(const std::string& strProgram) {

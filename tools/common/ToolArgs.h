@@ -43,6 +43,13 @@ bool ParseToolArgs(const std::vector<std::string>& args, const std::vector<ToolO
 std::string ToolUsageError(const std::string& strProgram, const std::string& strSynopsis,
                            const std::string& strReason);
 
+// The exit status of every tool on a wrong command line.
+inline constexpr int kToolUsageExit = 2;
+
+// Prints ToolUsageError on standard error and returns kToolUsageExit.
+int ReportToolUsageError(const std::string& strProgram, const std::string& strSynopsis,
+                         const std::string& strReason);
+
 // "PROG 1.2.3" and a '\n': the project's version, the same for every tool.
 std::string ToolVersionText(const std::string& strProgram);
 

@@ -53,9 +53,7 @@ int main(int argc, char** argv) {
     std::string why;
     if (!configd::ParseConfigdOptions(std::vector<std::string>(argv + 1, argv + argc), options,
                                       why)) {
-        std::fputs(ksxtool::ToolUsageError(kProgram, configd::ConfigdSynopsis(), why).c_str(),
-                   stderr);
-        return 2;
+        return ksxtool::ReportToolUsageError(kProgram, configd::ConfigdSynopsis(), why);
     }
     if (options.version) {
         std::fputs(ksxtool::ToolVersionText(kProgram).c_str(), stdout);

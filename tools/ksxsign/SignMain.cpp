@@ -41,8 +41,7 @@ const std::vector<ksxtool::ToolOption> kOptions = {
 };
 
 int Usage(const std::string& reason) {
-    std::fputs(ksxtool::ToolUsageError(kProgram, kSynopsis, reason).c_str(), stderr);
-    return 2;
+    return ksxtool::ReportToolUsageError(kProgram, kSynopsis, reason);
 }
 
 bool ParseNumber(const char* text, std::uint32_t& value) {

@@ -113,8 +113,7 @@ int main(int argc, char** argv) {
     LogViewOptions options;
     std::string error;
     if (!ParseLogViewOptions(argc, argv, &options, &error)) {
-        std::fputs(ksxtool::ToolUsageError(kProgram, kLogViewSynopsis, error).c_str(), stderr);
-        return 2;
+        return ksxtool::ReportToolUsageError(kProgram, kLogViewSynopsis, error);
     }
     if (options.bVersion) {
         std::fputs(ksxtool::ToolVersionText(kProgram).c_str(), stdout);

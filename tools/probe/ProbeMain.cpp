@@ -15,7 +15,6 @@ namespace {
 
 constexpr int kExitAllAnswered = 0;
 constexpr int kExitSomeSilent = 1;
-constexpr int kExitUsage = 2;
 
 constexpr const char* kProgram = "orlspeedtest-probe";
 constexpr const char* kSynopsis = "usage: orlspeedtest-probe [-v] [-p PORT] HOST[:PORT]...\n";
@@ -36,8 +35,7 @@ constexpr const char* kHelp =
 enum Option { kOptPort, kOptVerbose, kOptHelp, kOptVersion };
 
 int Usage(const std::string& reason) {
-    std::fputs(ksxtool::ToolUsageError(kProgram, kSynopsis, reason).c_str(), stderr);
-    return kExitUsage;
+    return ksxtool::ReportToolUsageError(kProgram, kSynopsis, reason);
 }
 
 // 1..65535, digits only; 0 otherwise.

@@ -24,8 +24,7 @@ constexpr const char* kHelp =
     "Exit status: 0 when the picture was written, 1 when it was not, 2 on bad usage.\n";
 
 int Usage(const std::string& reason) {
-    std::fputs(ksxtool::ToolUsageError(kProgram, kSynopsis, reason).c_str(), stderr);
-    return 2;
+    return ksxtool::ReportToolUsageError(kProgram, kSynopsis, reason);
 }
 
 }  // namespace
