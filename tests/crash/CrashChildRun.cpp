@@ -1,20 +1,12 @@
 #include "CrashChildRun.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "platform/ModulePath.h"
 #include "platform/TextConv.h"
+#include "support/ProgramRun.h"
 #include "support/TestEnv.h"
-
-extern char** environ;
 
 namespace crashtest {
 namespace {
@@ -27,15 +19,6 @@ constexpr const char* kSanitizerOptions =
     "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_abort=0:handle_sigill=0:"
     "handle_sigfpe=0:use_sigaltstack=0:detect_leaks=0:allow_user_segv_handler=1";
 
-bool Overridden(const std::string& entry, const std::vector<std::string>& overrides) {
-    std::string name = entry.substr(0, entry.find('='));
-    for (const std::string& o : overrides) {
-        if (o.substr(0, o.find('=')) == name)
-            return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 std::string ChildPath() {
@@ -46,53 +29,19 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
                      const std::vector<std::string>& extraEnv) {
     ChildResult result;
     result.strStateDir = ksxtest::UniquePath("state");
-    std::string outPath = ksxtest::UniquePath("child-out");
-    std::string errPath = ksxtest::UniquePath("child-err");
-    std::vector<std::string> overrides = {"XDG_STATE_HOME=" + result.strStateDir,
-                                          kSanitizerOptions};
-    overrides.insert(overrides.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (!Overridden(*e, overrides))
-            env.emplace_back(*e);
+    ksxtest::ProgramRunOptions options;
+    options.m_env = {"XDG_STATE_HOME=" + result.strStateDir, kSanitizerOptions};
+    options.m_env.insert(options.m_env.end(), extraEnv.begin(), extraEnv.end());
+    options.m_limit = std::chrono::seconds(90);
+    std::vector<std::string> command = {program};
+    command.insert(command.end(), args.begin(), args.end());
+    const ksxtest::ProgramRun run = ksxtest::RunProgram(command, options);
+    if (run.m_nExit >= 0) {
+        result.bExited = run.m_nSignal == 0;
+        result.nStatus = result.bExited ? run.m_nExit : run.m_nSignal;
     }
-    env.insert(env.end(), overrides.begin(), overrides.end());
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argStore = {program};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argStore)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t child = -1;
-    int rc = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return result;
-    int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    result.bExited = WIFEXITED(status);
-    result.nStatus = result.bExited ? WEXITSTATUS(status) : WTERMSIG(status);
-    result.strOut = ksxtest::ReadFile(outPath);
-    result.strErr = ksxtest::ReadFile(errPath);
+    result.strOut = run.m_strOut;
+    result.strErr = run.m_strErr;
     fs::path crashes = fs::path(result.strStateDir) / "orlspeedtest" / "crashes";
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(crashes, ec)) {
