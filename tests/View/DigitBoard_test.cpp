@@ -9,6 +9,7 @@
 #include <string>
 
 #include "View/MeasureDisplay.h"
+#include "support/ProgramRun.h"
 #include "support/TestEnv.h"
 #include "support/XServer.h"
 
@@ -46,7 +47,9 @@ bool UseGermanLocale() {
         return false;
     const std::string dir = ksxtest::UniquePath("locales");
     std::filesystem::create_directories(dir);
-    if (ksxtest::RunToEnd({localedef, "-i", "de_DE", "-f", "UTF-8", dir + "/de_DE.UTF-8"}) != 0)
+    const ksxtest::ProgramRun run =
+        ksxtest::RunProgram({localedef, "-i", "de_DE", "-f", "UTF-8", dir + "/de_DE.UTF-8"});
+    if (run.m_nExit != 0)
         return false;
     setenv("LOCPATH", dir.c_str(), 1);
     return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;

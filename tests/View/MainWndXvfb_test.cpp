@@ -15,6 +15,7 @@
 #include "platform/ui/WindowBackend.h"
 #include "support/LoopbackServer.h"
 #include "support/MessagePump.h"
+#include "support/ProgramRun.h"
 #include "support/TestEnv.h"
 #include "support/XServer.h"
 
@@ -72,7 +73,7 @@ TEST(MainWndOnXvfb, ARealClickMeasuresToAResult) {
         const std::string x = std::to_string(100 + (rc.left + rc.right) / 2);
         const std::string y = std::to_string(100 + (rc.top + rc.bottom) / 2);
         std::thread clicker([&] {
-            ksxtest::RunToEnd({xdotool, "mousemove", x, y, "sleep", "0.2", "click", "1"});
+            ksxtest::RunProgram({xdotool, "mousemove", x, y, "sleep", "0.2", "click", "1"});
         });
         const bool started =
             PumpUntil([&] { return wnd.GetState() == 1; }, std::chrono::seconds(10));

@@ -15,6 +15,7 @@
 #include "skin/CKSXButtonUI.h"
 #include "skin/KSXSkinLib.h"
 #include "skin/SkinTestWnd.h"
+#include "support/ProgramRun.h"
 #include "support/SkinFixture.h"
 #include "support/MessagePump.h"
 #include "support/XServer.h"
@@ -28,7 +29,7 @@ namespace {
 
 using ksxtest::FindProgram;
 using ksxtest::PumpUntil;
-using ksxtest::RunToEnd;
+using ksxtest::RunProgram;
 using ksxtest::Xvfb;
 
 struct ClickCounter {
@@ -74,7 +75,7 @@ TEST(SdlBackend, RealWindowUnderXvfbTakesARealClick) {
 
         // ClickToMeasure lies at client (140,148)-(390,178); the window at (100,100).
         std::thread clicker([&] {
-            RunToEnd({xdotool, "mousemove", "300", "263", "sleep", "0.1", "click", "1"});
+            RunProgram({xdotool, "mousemove", "300", "263", "sleep", "0.1", "click", "1"});
         });
         const bool clicked = PumpUntil([&] { return counter.clicks > 0; }, std::chrono::seconds(5));
         clicker.join();

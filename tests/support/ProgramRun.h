@@ -26,7 +26,6 @@ struct ProgramRunOptions {
 // Runs args[0] (found on PATH when it holds no '/') with the arguments that
 // follow, in this process's environment as the options change it, and waits
 // for it.
-ProgramRun RunProgram(const std::vector<std::string>& args,
-                      const ProgramRunOptions& options = {});
+ProgramRun RunProgram(const std::vector<std::string>& args, const ProgramRunOptions& options = {});
 
 }  // namespace ksxtest

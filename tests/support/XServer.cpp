@@ -46,15 +46,6 @@ std::string FindProgram(const char* name) {
     return {};
 }
 
-int RunToEnd(const std::vector<std::string>& args) {
-    const pid_t pid = Spawn(args);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 bool Xvfb::Start() {
     const std::string xvfb = FindProgram("Xvfb");
     if (xvfb.empty()) {

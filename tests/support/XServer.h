@@ -12,9 +12,6 @@ namespace ksxtest {
 // The program's path in the usual folders; empty when it is not installed.
 std::string FindProgram(const char* name);
 
-// Runs the program to its end; its exit status, or -1.
-int RunToEnd(const std::vector<std::string>& args);
-
 class Xvfb {
 public:
     // False when Xvfb is missing or no display could be had.
