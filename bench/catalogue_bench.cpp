@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the window's five mirror catalogues cost at start-up: constructing
 // them (forty probe threads) must not hold up the caller, and a mirror should
 // be known soon after. The catalogues use the real probe against loopback

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cost of one SetItem and one GetItem of a small value in the common
 // configuration store, alone and while four other processes write to the
 // same configuration.

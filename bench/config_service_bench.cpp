@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cost of the configuration service path: one call through the RPC library
 // to a service on a thread of the benchmark and back, and one merge of the
 // report-control rules.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The signature check against OpenSSL's modular exponentiation as the
 // reference: one block decryption, and one whole check of a 2 MB library.
 #include <benchmark/benchmark.h>

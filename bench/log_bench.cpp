@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cost of a log call: with logging off (the ordinary installation), and with
 // each device that writes every line: console, file, ring, viewer socket.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window on its real layout, headless: the cost of one 20 ms
 // measurement tick (needle, live digits, progress and the redraw of what
 // changed), and the wake-ups of the window at rest.

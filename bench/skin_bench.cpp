@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The skin engine's costs: a full software redraw of a window of about 150
 // controls with images and text, and what an idle window costs (wake-ups and
 // CPU time) while nothing happens but its timers.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The include rules the link check cannot see: only src/platform/ includes
 # operating-system and SDL headers or the platform layer's own internals
 # (ui/, sdl/, headless/, linux/, common/), and only the download engine

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Shared compile settings for every target of the project.
 
 # Log call sites pass __FILE__; map the source tree away so that binaries carry

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # How `cmake --install` lays the program out:
 #
 #   <prefix>/lib/orlspeedtest/   the programs and everything they find beside

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The signing key of the family's loadable libraries.
 #
 # The program carries the public half (a 1024-bit modulus and a public

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reading path of the configuration store on arbitrary file contents:
 // the compound-file decoder, and the store's stream read on a file holding
 // the bytes. Whatever decodes must encode and decode again to the same tree.

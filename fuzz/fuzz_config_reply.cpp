@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Arbitrary bytes as a configuration service reply, as the frames it came
 // in, and as a report-control rules text: nothing crashes, a reply is used
 // only when it parses whole, and rules read back from their own text are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Arbitrary bytes as what the bug-report tool reads out of a crashed process,
 // whose memory may be damaged: a crash block, then a handler record. Reading
 // the record's strings never leaves the record, and a report is always

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Arbitrary file contents through the signature check: it must never crash,
 // read out of bounds or allocate what the file claims, and it must accept
 // only what a signature proves.

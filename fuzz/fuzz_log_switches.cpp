@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Arbitrary bytes as the switch file: the registry text parses to unique,
 // named values, and the log switches read from it through the registry calls
 // stay within their bounds (no type: nothing else is taken).

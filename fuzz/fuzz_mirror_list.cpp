@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Arbitrary bytes as mirror.xml: the reader never fails hard, never yields
 // more than its cap, and every entry it yields either makes a download
 // address whose host is the mirror's own, or none at all.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Arbitrary datagrams through the decoder of posts from other processes:
 // it never reads outside the bytes, and whatever it accepts encodes back to
 // exactly the same datagram.

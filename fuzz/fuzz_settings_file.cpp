@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Arbitrary bytes as config.xml: reading never fails hard, and a wording that
 // is kept can always be formatted with the arguments the sharing code gives.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Arbitrary bytes as config.xml: whatever the wordings, picture addresses and
 // hosts hold, a share address has exactly the parameters of its service's
 // page and no character that would end or split it, and the feedback address

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The layout reader and ApplyAttributeList on arbitrary text. The first
 // byte chooses which; the rest is the input.
 #include <cstddef>

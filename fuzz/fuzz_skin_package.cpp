@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The resource package reader on arbitrary archive bytes: opening, looking
 // an entry up and reading it, as the skin does for its layout and images.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A layout laid out and painted into a bitmap: the layout arithmetic with
 // whatever sizes, margins and positions the text holds, and every drawing
 // operation (fills, images cut, tiled, stretched and turned) on a skin

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Arbitrary bytes through the UTF-8 codec: decoding never fails, and what it
 // yields survives a round trip unchanged.
 #include <cstddef>

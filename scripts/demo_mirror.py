@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 """A local demo mirror for trying the program without the network.
 
 Serves one large file on 127.0.0.1 over HTTP, paced so that all connections

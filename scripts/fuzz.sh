@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the libFuzzer targets and runs each one from its seed corpus for
 # KSX_FUZZ_SECONDS (default 15). A longer run by hand:
 #   KSX_FUZZ_SECONDS=600 scripts/fuzz.sh [fuzz_name ...]

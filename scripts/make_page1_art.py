@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Writes the vector sources of the spokesperson page's art into
 skin/Default/art/ (one SVG per PNG of the skin, drawn at the PNG's pixel
 size; the build renders them): the twelve role cards and their thumbnails,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Draws the main window in its main states (reset, measuring, result,
 # failure) and the draw's (mid-hop, revealed) into docs/screenshots/,
 # headless, while five downloads run from a server on 127.0.0.1. Needs a

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Writes the vector sources of the main window's page-0 art into
 skin/Default/art/ (one SVG per PNG of the skin, drawn at the PNG's pixel
 size; the build renders them). The dial's pieces share one geometry, so they

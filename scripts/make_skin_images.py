@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Draws the small images of the sample skin (tests/fixtures/skin/).
 
 Plain colours and shapes, so picture tests can name the colour expected at a

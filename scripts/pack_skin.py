@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Packs files into a skin package (a zip archive the skin engine reads, which
 checks that every entry's local header agrees with the directory).
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Sets up, builds and starts the program's window, `orlspeedtest`.
 #
 #   ./scripts/run.sh              the window, measuring against a local demo

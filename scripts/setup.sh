@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Debian packages of scripts/packages.txt (building and running)
 # and scripts/packages-test.txt (tests) that are not yet installed; with
 # --run only the first list, which is all a user's desktop needs. Safe to

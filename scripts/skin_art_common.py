@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """What the skin's art generators share: where the SVG sources go, how one
 is written, and the window's palette and font."""
 import os

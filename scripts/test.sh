@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Sets up a fresh Debian machine, builds everything and runs every test: the
 # debug build, then the same tests under AddressSanitizer and UBSan, then a
 # short run of every fuzz target, then a smoke pass of the benchmarks so that

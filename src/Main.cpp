@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program's entry point: one instance per user, the process prepared
 // (network library, usage report, crash handling), then the main window and
 // its message loop on the main thread. The window ends the process itself

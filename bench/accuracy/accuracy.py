@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 """Accuracy of orlspeedtest-cli against the truth, side by side in one run.
 
 Rows:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A user-space bottleneck between two network namespaces: one TUN device in
 // each, and every packet read from one is written to the other after the
 // link's one-way delay, through a token bucket at the link's rate with a

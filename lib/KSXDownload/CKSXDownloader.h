@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The engine object: one thread per object drives all its tasks through one
 // transfer multiplexer, measures each task's speed and makes every callback.
 // The caller's threads only queue commands for it.

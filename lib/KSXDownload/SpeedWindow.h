@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The current speed of one transfer: the bytes that arrived over a sliding
 // window of wall time, divided by the window's length.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The RPC object that "CreateRpc" hands out: a counted reference to an
 // engine that does the work (see CRpcEngine).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The working half of an RPC object: the calls it has accepted, the thread
 // that carries them to the service and delivers their replies, and the
 // closing rules of the lifetime contract in KSXNet/IKSXRpc.h.

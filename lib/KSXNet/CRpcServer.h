@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service end of the RPC protocol: listens on a Unix stream socket,
 // admits only peers of the allowed user ids, reads request frames and
 // answers each with the reply frame its IRpcService gives. One thread, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The frames of the RPC protocol on its Unix stream socket. Every frame is
 // an 8-byte header and a body:
 //

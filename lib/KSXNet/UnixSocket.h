@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Unix stream sockets of the RPC protocol: connecting, listening, and
 // the peer's user id, which both ends check.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "ksxbase/Utf8.h"
 
 namespace ksx {

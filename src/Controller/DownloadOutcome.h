@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How one controller's download went: whether its task started, whether it
 // ended by itself and how. A front end uses it to tell a measurement made of
 // five whole downloads from one that some of them left early.

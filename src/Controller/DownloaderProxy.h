@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The measurement's download adapter: loads the download engine, creates one
 // engine object, downloads the mirror's file into this controller's
 // temporary file and keeps the last speed the engine reported, for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The measurement's observer: the main window turns each notification into
 // window message 10000 + code posted to itself.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "Controller/MirrorProbe.h"
 
 #include <condition_variable>

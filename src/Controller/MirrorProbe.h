@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How one mirror answered its probe: by which method, the catalogue's ranking
 // figure and the network round trip. The ICMP ranking figure is the
 // catalogue's own (it includes the wait before the receive); the round trip

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One download mirror: the protocol, the host (optionally with ":port"), the
 // path on the host and the file name. The download address is scheme + host +
 // path + file with no separator added, so the path carries its own slashes.

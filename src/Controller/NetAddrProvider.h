@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The mirror catalogue: knows the download mirrors, finds out which of them
 // answers an ICMP echo fastest, and turns a mirror into a download address.
 //

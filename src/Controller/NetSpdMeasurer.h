@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One measurement controller: a worker thread of its own downloads the
 // fastest mirror's file through a download adapter and every 20 ms posts the
 // engine's current speed to the target window as a SpeedSample.

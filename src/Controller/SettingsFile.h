@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings file config.xml beside the executable: the share wordings and
 // the picture address of each result level. Read once when constructed,
 // never written. A missing or malformed file, an unknown element or a missing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One speed reading of a measurement worker, posted to the window as message
 // 10001. The record crosses threads by pointer and is copied by value into
 // the window's lists, so it stays a plain 12-byte record.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the small XML files that lie beside the executable (mirror.xml,
 // config.xml). Both are optional and written by hand, so every way a file can
 // be wrong ends in "no document" and the caller's fallback.

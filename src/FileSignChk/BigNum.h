@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fixed-capacity unsigned big numbers for the signature check. A number is
 // an array of 257 words: word 0 holds the count of limbs in use (at least 1;
 // zero is one limb holding 0), words 1..256 the limbs, least significant

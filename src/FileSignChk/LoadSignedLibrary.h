@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The only way the family's libraries are loaded at run time: find the file,
 // check its signature when self-protection is on, then load it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether libraries are checked before they are loaded: the system setting
 // SelfProtect of the shared configuration store.
 #pragma once

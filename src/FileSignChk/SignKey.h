@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The public half of the signing key that libraries are checked against. The
 // values are a setting of the build (see docs/signing.md); nothing else uses
 // them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where a signed library keeps its signature. PE files carry the block
 // address and its complement in reserved words of the DOS header; ELF files
 // carry the same two words in an 8-byte trailer at the very end of the file.

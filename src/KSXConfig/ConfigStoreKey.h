@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The RC4 key of the common configuration store: one text of 38 characters
 // in the form of a GUID in braces, the same for every program that shares
 // the store. The build fixes the default (KSX_CONFIG_STORE_KEY); the

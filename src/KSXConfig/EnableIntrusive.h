@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A reference count kept inside the object (starting at 0), and the counted
 // reference that holds such objects: adding on taking, releasing on
 // dropping; the last release deletes the object.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The configuration client's interface (see CKSXConfig).
 #pragma once
 

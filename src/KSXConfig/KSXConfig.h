@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The client of one configuration of the common store: bound by Init to a
 // configuration number (900 skin, 8001 system settings, 805 report rules),
 // it reads and writes that configuration's values under the machine-wide

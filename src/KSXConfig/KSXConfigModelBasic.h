@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A model of one configuration: it registers (key, field, size) items, and
 // loading reads each key straight into its field. A key that is missing,
 // unreadable or longer than its field leaves the field as it was; a shorter

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The machine-wide system switches of configuration 8001, with their
 // built-in defaults for whatever the store does not hold.
 #pragma once

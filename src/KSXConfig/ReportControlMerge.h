@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Storing the report-control rules that the configuration service sends:
 // the value under "RptCtl" of configuration 805 is merged into the rules
 // already stored rather than replacing them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The report-control rules kept under "RptCtl" in configuration 805: for
 // each report number, the items switched off (the disabled map) and the
 // items switched back on under a "switch all off" (the enabled map). -1

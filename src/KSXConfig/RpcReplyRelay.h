@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The handler a configuration client gives the RPC library with its call.
 // The library holds the handler until the reply has been delivered; were
 // that the client itself, a client whose owner let it go would live on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The badge dropping onto the card: a pause of nine ticks after the zoom,
 // then the four layers appear at their drawn size and shrink onto the card,
 // a little faster each tick of 20 ms, landing on the fifth moving tick.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The drawn card growing out of its cell into the card frame's place: each
 // edge covers a fifth of its way per tick of 20 ms and stops on its target.
 #pragma once

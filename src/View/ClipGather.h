@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The thumbnails flying into the grid at the start of a draw: each travels
 // left and down from wherever it stands until it sits on its cell; later
 // columns and rows set off later.

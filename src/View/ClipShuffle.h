@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The arrangement of the twelve role thumbnails over the grid, drawn anew for
 // every result.
 #pragma once

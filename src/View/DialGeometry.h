@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The dial's arithmetic: where the needle goes for a live speed and how it
 // gets there, and how many scale segments light up for a result. Pure
 // functions; the window keeps the state they read and write.

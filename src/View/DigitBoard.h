@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a digit board shows for a speed: the digits and the decimal point,
 // left to right, and the board's width. Pure; the window turns each
 // character into an image control.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where things stand on the spokesperson page: the 4 x 3 grid of role
 // thumbnails, the highlight frame around a cell, and the fixed rectangles the
 // card and the badge move between. All rectangles are window coordinates,

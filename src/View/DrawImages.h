@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The skin images the draw and the badge show, by name.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The spokesperson page's animations on the window's controls: the page
 // slide, the gather, the frame's hops and dwells, the card zoom and the badge
 // drop, each one step per tick of its window timer.

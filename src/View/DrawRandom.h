@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The randomness of the spokesperson draw: it decides only how the thumbnails
 // are arranged and which way the highlight frame hops, never the outcome.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The highlight frame's walk over the grid: fourteen hops, each followed by a
 // dwell that is long at both ends of the walk and short in its middle, and a
 // fifteenth hop that ends the draw.

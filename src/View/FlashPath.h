@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the highlight frame hops next.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program's window: a dial, a digit board and a progress bar follow the
 // five parallel downloads of a measurement; the result page shows the
 // average and its bandwidth class, the failure page what went wrong. All of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Small rules of the live display and the result: the progress bar's pace
 // and the sentence that names the bandwidth class. Pure functions.
 #pragma once

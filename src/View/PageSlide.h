@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The slide between the result page and the spokesperson page: 20 pixels per
 // tick of 20 ms, 340 pixels each way.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the share and feedback buttons do: report the share, build the
 // address and open it in the user's browser. Nothing here waits for the
 // browser or changes the window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The addresses the share and feedback buttons open in the browser.
 //
 // The description and the picture address are percent-encoded (UTF-8, every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The description a share carries: a wording of config.xml filled in with
 // the result.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What an average speed (KB/s) amounts to: the bandwidth class, the
 // spokesperson role, the badge's speed class and the picture level, and the
 // rank and grade that go into usage reports.

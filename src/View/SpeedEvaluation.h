@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // From the five controllers' sample lists to speeds: the live total over the
 // last few samples and, once every worker is done, the average over a common
 // 15-second span. Pure functions over the lists the window keeps; the window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One measurement with the five controllers, as every front end runs it: the
 // main window's states and timers drive it, and so does the command-line
 // test. It starts the controllers against one target window, takes in the

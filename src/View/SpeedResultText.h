@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The result as the share description words it: the average speed, the
 // bandwidth class and the spokesperson's name. Each writes into the caller's
 // buffer (cut to fit, always terminated) and returns it.

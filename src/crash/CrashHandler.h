@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The process-wide crash handling: a crash on any thread is described in a
 // CrashInfoBlock and handed to the bug-report tool beside the executable,
 // then the process ends with CRASH_EXIT_CODE (status 52).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two records a crash hands to the bug-report tool, in their Linux x86-64
 // form. The program writes them and the tool reads them out of the crashed
 // process, so both take the layout from here. Field order follows the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Building the CrashHandlerRecord at installation, and reading its strings
 // back (the bug-report tool does, from a copy out of the crashed process).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The report procedure: one crash described and handed to the tool.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What InstallCrashHandler leaves for the handlers: written once at
 // installation, before the handlers can run, and only read afterwards.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Failures the runtime reports in software rather than by a signal: they are
 // raised as non-continuable exceptions, with their text, so that they take
 // the same road as a crash.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window-creation trace provider: one provider, two events with no
 // payload. Here the events are USDT probes (provider "orlspeedtest") with
 // semaphores: a probe counts as enabled while a tracer (bpftrace, perf,

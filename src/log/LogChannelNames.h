@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The names under which the ring, its wrap event and the viewer socket are
 // found. They are the family's fixed names; when $KSX_LOG_CHANNEL is set
 // (letters, digits, '.', '_' and '-', at most 32), each is followed by "-"

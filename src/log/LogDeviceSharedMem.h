@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Device 3: each line becomes one enciphered record of the viewer's ring.
 // Nothing is kept open between lines, so the viewer may come, go and come
 // back at any time; a missing ring, a paused viewer, a filter that does not

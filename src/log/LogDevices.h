@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Devices 1 (the viewer socket) and 2 (the log file). Both are made once
 // and live until the process ends; their output runs under the log
 // manager's lock.

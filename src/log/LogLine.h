@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Building one log line: pure functions, no clock and no device, so that the
 // exact text can be checked for a given time and thread.
 #pragma once

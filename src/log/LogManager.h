@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The process's logging state: which device lines go to, the minimum level
 // and the set of modules let through. Fixed at start-up by the switches,
 // read without a lock afterwards; device output is serialised by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The log call every component uses. Callers pass their own source file
 // (__FILE__) and call unconditionally: with logging off a call costs a
 // comparison and formats nothing.

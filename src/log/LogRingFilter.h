@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The viewer's filter text: entries "module_file" separated by ';', the last
 // one with or without its ';'. A side is "*" (anything) or a name compared
 // without regard to case; both sides of one entry must match. An empty

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The 16 bytes every block of a ring record is XOR-ed with. The cipher state
 // (eight state words, then eight counter words, carry 0) is loaded, the
 // next-state function runs four times and each counter word takes in the

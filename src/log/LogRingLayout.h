@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shared-memory log ring as the writers see it. The viewer creates the
 // object, its header, the filter text and the wrap event; all numbers are
 // little-endian 32-bit words.

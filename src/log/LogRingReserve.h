@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reserving room for one record in the ring. Every writer of every process
 // moves the shared write offset with a compare-and-exchange, so each record
 // gets a range of its own.

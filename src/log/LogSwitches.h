@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The log switches of the family's registry key, read once by the log
 // manager's static initialiser:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Rabbit stream cipher (RFC 4503): 128-bit key, optional 64-bit IV,
 // 128 bits of key stream per iteration of the next-state function.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ALLUSERSPROFILE, which Windows always sets and the configuration store's
 // folder is built from. When the environment lacks it, it is set to
 // $XDG_DATA_HOME, else ~/.local/share. Safe to call often; the first call

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A plain 32-bit image in memory: one 0xAARRGGBB value per pixel, straight
 // (not premultiplied) alpha. What the codecs produce and the renderer draws.
 #pragma once

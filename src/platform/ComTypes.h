@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // COM-style status codes and the integer types of the structured-storage
 // calls. A status is negative on failure, as the calling code tests it.
 #pragma once

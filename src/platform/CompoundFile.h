@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Structured storage shaped like the COM calls the configuration store makes:
 // a compound file holds storages (folders) and streams (byte sequences).
 // Files are real compound files (the format other programs read as "OLE2"

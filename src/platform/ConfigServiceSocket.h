@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the configuration service listens: the one setting the RPC library
 // and the service program share.
 #pragma once

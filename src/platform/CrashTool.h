@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Starting the bug-report tool from a crash handler. Everything the start
 // needs (path, argument vector, inherited descriptor, signal settings) is
 // prepared once at installation, so the start itself allocates nothing.

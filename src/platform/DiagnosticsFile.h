@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Small diagnostics files a program appends lines to (failreason.txt).
 #pragma once
 

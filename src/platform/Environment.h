@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Environment strings in the %VAR% syntax of the calling code.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Events: unnamed waitable flags, set by one thread and waited for by others
 // (WaitForSingleObject of Handle.h works on them too).
 #pragma once

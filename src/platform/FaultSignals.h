@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Process-wide fault handling in the shape the crash handling expects: one
 // unhandled-exception filter that every crash signal of every thread reaches,
 // software exceptions raised into that filter, and the immediate end of the

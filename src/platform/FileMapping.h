@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Named shared memory of the "Global\" namespace: POSIX shared-memory
 // objects (shm_open) named "/" followed by what follows "Global\". Only
 // memory-backed mappings exist (hFile is INVALID_HANDLE_VALUE).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Kernel-object handles: what CreateMutexW and later waitable objects return,
 // closed with CloseHandle and waited on with WaitForSingleObject.
 #pragma once

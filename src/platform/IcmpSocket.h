@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Sockets for the ICMP reachability probe, shaped like the Windows Sockets
 // calls the probe makes. Addresses are IPv4 in network byte order, as
 // gethostbyname hands them out. Errors are reported by SocketLastError().

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading and writing PNG images (other formats the decoder knows are read too).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The base library's folder and file tests, folder creation and all-access
 // security attributes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // RC4 as the base library offers it: key scheduling over the key bytes, then
 // the keystream XOR-ed onto the input. Enciphering and deciphering are the
 // same transformation; input and output may be the same buffer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The string library's FormatString: a pattern whose placeholders take the
 // arguments in order. "{d}" takes an integer (decimal), "{s}" a wide text.
 // A placeholder without an argument, or of the wrong kind, stays as written.

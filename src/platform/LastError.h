@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The calling thread's last-error value. Here it is errno, so that the C
 // library's own failures are what GetLastError reports.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The log-viewer window of the family ("DbgView_Morvel" and WM_COPYDATA):
 // here an abstract Unix datagram socket, one datagram per text. Its name is
 // the window class followed by "." and the user's uid, so each user has a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the layer adds to the Windows-shaped message calls: posting a heap
 // record whose ownership travels with the message, a replaceable clock for
 // timers (tests step it exactly), and dispatching whatever is ready now.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading shared libraries at run time. Code names modules by their logical
 // names ("KSXDownload.dll"); this layer maps them to the files that hold them
 // here ("libKSXDownload.so").

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The running executable's own path and folder.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Named events of the "Global\" namespace, shared between processes: POSIX
 // named semaphores (sem_open) called "/" followed by what follows
 // "Global\". SetEvent raises the semaphore unless it is already raised, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Named mutexes. Within a process every handle of one name refers to one
 // mutex, which its owning thread may take again (as often as it releases it).
 //

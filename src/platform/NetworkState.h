@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The base library's network availability test, and a way for window tests
 // to decide its answer.
 #pragma once

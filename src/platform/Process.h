@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The process itself: its command line as one text, and its end.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Facts about the running process that a crash description records. The
 // ones marked signal-safe may be called from a crash handler.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The processes of the machine by image name, as the instance search asks for
 // them. A process's image name here is the file name of its executable
 // (/proc/<pid>/exe, the target of a link the user started it through).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The process-wide paths: every folder and file that the process's parts
 // (and the family's other programs) must agree on is spelled here once, as a
 // template, expanded by one rule into one process-wide buffer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Posting a registered message to the top-level windows of another process of
 // the same user. Each process listens, from its first top-level window on, on
 // an abstract Unix datagram socket named after its uid and pid; a message

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The registry of the family's switches. The one key the programs read,
 // HKEY_LOCAL_MACHINE\SOFTWARE\quillon\KSX, is a text file here: by default
 // /etc/quillon/KSX.conf, or the file the environment variable

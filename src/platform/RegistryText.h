@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text form of a registry key: one "Name=value" per line.
 //
 // - Blanks around names and values are dropped; blank lines and lines

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // _fsopen and the folder for files of a program that has no writable folder
 // of its own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Alternate signal stacks: a thread that has one can still run a crash
 // handler after it overflowed its own stack.
 #pragma once

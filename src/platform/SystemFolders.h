@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The folders that the framework library names for system modules. Here the
 // "system folder" is the multiarch library folder (for example
 // /usr/lib/x86_64-linux-gnu) and the "Windows folder" is /usr/lib.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Times a TCP connection set-up, for ranking mirrors where ICMP echo is
 // refused or unanswered. Addresses are IPv4 in network byte order, as
 // ResolveHost hands them out; the connection is closed as soon as it stands,

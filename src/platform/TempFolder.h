@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The per-user temporary folder of one program: private to the user, never a
 // fixed path that every user shares.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Conversion between wide text (wchar_t, one code point per element) and the
 // narrow encoding, UTF-8. Invalid input becomes U+FFFD; nothing allocates
 // except the std::string forms.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Text drawn into bitmaps with a font found by family name (falling back to
 // one that covers Chinese text, so the window's texts always show).
 #pragma once

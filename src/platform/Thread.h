@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Threads: the calling thread's id, the process id, and detached threads
 // (the design starts workers and never joins them).
 #pragma once

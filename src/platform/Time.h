@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Clocks: local wall time with milliseconds, and the 32-bit millisecond ticks
 // of timeGetTime/GetTickCount (monotonic, wrapping after about 49.7 days).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Static trace points (USDT) for tracers such as bpftrace or perf: the one
 // place that includes <sys/sdt.h>.
 #pragma once

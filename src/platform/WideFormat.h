@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Wide formatting with the Microsoft runtime's conventions, which the calling
 // code's format strings are written for: in a wide format "%s" and "%c" take
 // wide arguments, "%S" and "%C" narrow ones, and "%I64d" (also u, x, X) a

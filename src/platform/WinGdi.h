@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Putting finished pixels on a window, shaped like the GDI call the skin
 // engine's painting uses: a 32-bit top-down device-independent bitmap
 // (BI_RGB, one 0xAARRGGBB value per pixel) copied to a window's device

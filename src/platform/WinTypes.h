@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The handful of Windows-shaped types the platform layer's calls use.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows, messages and timers, shaped like the user interface calls of the
 // calling code. Each UI thread has its own message queue; posting is safe from
 // any thread. Windows live in a backend (SDL for a real display, headless for

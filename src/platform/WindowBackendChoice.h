@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where windows live: the program chooses once, before its first window.
 // Until it has chosen, the layer has no window system: message-only windows
 // and thread queues work, creating any other window fails.

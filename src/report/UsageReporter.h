@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Usage reports: what users do and how the mirror probes went, handed to the
 // report manager. Reporting never fails visibly: without an item nothing is
 // reported and the caller carries on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The base of the application's skinned top-level windows: caption-less,
 // fixed-size and round-cornered, its whole surface drawn by the engine from
 // a layout, dragged by its background, themed from configuration 900.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Finding the running instance of the program by its image name and asking
 // its windows to come to the front.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The non-client hit test of a skinned window, apart from the window: the
 // transparent band, the sizing border, the drag band and the interactive
 // controls.

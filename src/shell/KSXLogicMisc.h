@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Skin and theme resources of the application: where the skin lives, which
 // package it loads, the shared data folder and the configuration folder.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The skin theme of a window: a colour or a background image kept in
 // configuration 900 ("skin_type", "skin_color", "skin_image"), with the
 // default tiled background when nothing usable is stored. The rules live

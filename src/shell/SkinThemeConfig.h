@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The skin theme's configuration operations on the shared configuration
 // store: configuration 900, texts as UTF-16 in 520-byte values (the layout
 // the family's other programs read), the colour as a 4-byte value.

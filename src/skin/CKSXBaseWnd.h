@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A top-level window of the engine: registers its class, creates the window
 // and hands every message to HandleMessage.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A button: images for the normal, hot (pointer over it), pushed and
 // disabled states; a press released over the button is a "click".
 #pragma once

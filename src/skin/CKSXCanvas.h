@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Software drawing into a bitmap, clipped to a rectangle: fills, images
 // (scaled, tiled, cut from a source rectangle, rotated about their centre)
 // and pre-rendered text, each with an alpha of 0..255.

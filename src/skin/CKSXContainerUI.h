@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A control with children, which it owns. The plain container gives each
 // child its whole inner area; the layouts stack them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The engine's side of one window: owns the control tree, lays it out,
 // paints it into a back buffer, routes pointer input to controls and sends
 // notifications to the window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The plain control: a rectangle with background colour and image, text,
 // visibility, enabled state, alpha and rotation. Every kind derives from it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Builds a control tree from a layout:
 //
 //   <Window size="840,520" roundcorner="8,8" transparentinset="0,0,0,0"

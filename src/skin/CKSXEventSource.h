@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Delegates bound to a control by event name:
 //   button->OnNotify += KSXNotifyDelegate(L"click", this, &CMainWnd::OnClickMeasure);
 // The member function gets the TNotifyUI* as its void* argument.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Children stacked left to right: fixed widths are kept, the rest of the
 // space is shared equally by the children without one; padding is the space
 // around each child, childpadding the space between two.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A control that shows a text.
 #pragma once
 

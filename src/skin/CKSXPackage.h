@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A resource package (.rdb): a zip archive of images and layouts, entries
 // named by their path inside the archive.
 #pragma once

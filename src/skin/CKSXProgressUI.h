@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A progress bar: the fore image shows the part of the range reached, cut
 // (not stretched) from the left, or from the bottom when vertical.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The resource manager of a window (or of the library itself). A file is
 // looked for, in this order, in:
 //   1. the window's private package,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A rectangle with the operations of the window code; plain RECT underneath.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The engine's text type: wide text with the few operations the window code
 // uses. Positions and lengths are in characters; Find gives -1 when absent.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A control of the tree: what the window code and the manager call.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Notifications: what a control or the manager tells the window ("click",
 // "MouseEnter", "MouseLeave", "windowinit", "paintready").
 #pragma once

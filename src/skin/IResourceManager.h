@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where a window's images and layouts come from, and its theme background.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The attribute-list syntax of layouts and of ApplyAttributeList:
 //   name='value' other="value"
 // and the value forms used inside it (rectangles, colours, flags, images).

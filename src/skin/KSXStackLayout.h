@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The one stacking rule of both layouts, along either axis.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A front end holds both a configuration client and a download callback, so
 // one unit sees both contracts' reference-counted bases.
 #include <gtest/gtest.h>

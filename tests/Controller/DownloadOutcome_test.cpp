@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What a download's outcome says about it: delivered or not, and why not in
 // words a message can carry.
 #include "Controller/DownloadOutcome.h"

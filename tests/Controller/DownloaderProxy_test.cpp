@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The download adapter with the real engine library beside the test binary
 // and a real server on 127.0.0.1.
 #include "Controller/DownloaderProxy.h"

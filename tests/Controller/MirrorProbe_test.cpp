@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The mirror probes: the real ICMP round trip on loopback, the TCP connect
 // fallback where ICMP is refused (a namespace of the test's own, raw socket
 // right taken away), the guard in front of both, and ProbeMirrors' order.

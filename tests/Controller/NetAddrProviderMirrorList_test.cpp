@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The mirror list: reading mirror.xml, the built-in list, download addresses
 // and the host name a probe resolves. Nothing here touches the network.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fastest-mirror selection: probe waves, the ranking rule, repeated waves
 // while nothing answers, and probe threads that outlive their catalogue. The
 // ranking runs against an injected probe; the real one only ever sees

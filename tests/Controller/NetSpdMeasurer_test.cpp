@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The measurement controller with the real engine against a real server on
 // 127.0.0.1, its samples received by a window of the test thread.
 #include "Controller/NetSpdMeasurer.h"

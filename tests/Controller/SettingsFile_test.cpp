@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The settings file: wordings and picture addresses from config.xml, and the
 // empty values every kind of bad file falls back to.
 #include "Controller/SettingsFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The loader takes its decision from the system setting in the shared store.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Signed and unsigned files for the signature tests, made with the test key
 // that the build generates (never the program's own key), which the fixture
 // puts in place of the built-in verification key.

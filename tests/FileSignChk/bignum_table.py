@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Writes BigNumTable.inc, the reference table of BigNum_test.cpp: every
 expected value is computed here with Python's own integers. Run once when the
 cases change:  python3 bignum_table.py > BigNumTable.inc"""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Read errors of the disk under the store: this program replaces read() so
 // that reading one chosen file fails with EIO, as a failing disk does.
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The store shared by several processes: concurrent writers of different
 // keys, writers killed in the middle of a write, and a mutex holder that
 // dies.

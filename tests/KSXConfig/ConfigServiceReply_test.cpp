@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Replies of the configuration service handed to the client as the RPC
 // library hands them, stored into real configuration files.
 #include <gtest/gtest.h>

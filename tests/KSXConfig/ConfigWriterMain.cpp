@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test helper. "ksxconfig_writer FOLDER KEY COUNT" stores WriterValue(KEY, n)
 // for n = 1..COUNT in configuration 900 of FOLDER (COUNT 0: without end) and
 // exits 0, or 2 at the first failed write. "ksxconfig_writer hold" takes the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The process-wide accessor: built once, even when several threads ask at the
 // same moment, and reading the store only that once.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Requests of the configuration client through the built RPC library to
 // real services: the service program with a folder of values, services of
 // the test that answer late, and a service process killed mid-call.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers of the service request tests: replies built as the service
 // builds them, a sink that counts, and the store read back.
 #pragma once

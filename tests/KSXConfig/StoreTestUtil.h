@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers of the configuration store's tests: byte texts, files, damaged
 // compound files and the independent reader.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The values the writer process stores: each carries the key, its sequence
 // number, a length that changes with the number, and a check sum, so that a
 // torn or mixed value cannot pass for a whole one.

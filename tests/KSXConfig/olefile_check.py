@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Checks a configuration file with an independent compound-file reader.
 
 usage: olefile_check.py FILE KEY NAME=HEX [NAME=HEX ...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where the page slide, the gather, the card zoom and the badge drop put
 // things, tick by tick.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The images of the card and the badge, chosen from the result.
 #include "View/DrawImages.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A whole draw on real skin controls in a headless window, driven by its
 // window timers on the test clock: the page slides while the thumbnails
 // gather, the frame hops fourteen times and lands, the card grows and the

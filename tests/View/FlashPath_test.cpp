@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The draw's randomness decides the arrangement and the frame's path, never
 // the outcome: these check what every path must keep to, over many seeds,
 // not any one path.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pictures of the spokesperson draw, drawn headless from the real layout
 // after a real measurement from 127.0.0.1: the frame in the middle of its
 // hops, and the revealed card with its badge.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The spokesperson draw in the main window on its real layout, headless and
 // on the test clock: from the result page through ClickToGenBadge to the
 // revealed card with its badge, the share and feedback buttons, and back to

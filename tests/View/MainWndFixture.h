@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window on the real layout and skin package, headless, with the
 // test clock: timers fire only when a test moves the clock, while the five
 // real measurement workers download from a server on 127.0.0.1 in real time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pictures of the main window in its main states, drawn headless from the
 // real layout while five real downloads run from 127.0.0.1:
 //   KSX_SCREENSHOT_DIR=docs/screenshots build/dev/bin/MainWndScreens

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window on a real X server (Xvfb, started here) with the SDL
 // backend: one click made with xdotool on ClickToMeasure starts five real
 // downloads from 127.0.0.1 and the window reaches its result. Skipped when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main window on its real layout, headless and tick by tick, with real
 // downloads from 127.0.0.1.
 #include "View/MainWnd.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The share and feedback buttons' work: one report per share, the address
 // handed to the browser as one argument, nothing waiting for the browser,
 // and feedback without a report.

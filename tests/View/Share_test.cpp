@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The share description and the addresses the share and feedback buttons
 // open: encoded so that nothing in a wording or a picture address can cut
 // them short or add parameters, and never truncated.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The classification tables at every boundary: the last value of each row
 // and the first value of the next.
 #include "View/SpeedClassification.h"

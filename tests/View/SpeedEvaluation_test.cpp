@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The live total and the result average over the five sample lists.
 #include "View/SpeedEvaluation.h"
 

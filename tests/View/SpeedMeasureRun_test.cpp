@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shared measurement run: five real controllers and the real engine
 // against a server on 127.0.0.1, posting to a window of the test thread.
 #include "View/SpeedMeasureRun.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The result texts of the share description.
 #include "View/SpeedResultText.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A small program that installs the crash handling as the real program does
 // and then fails in the way its first argument names, so that the tests can
 // watch a real crash from outside. It prints "tid=<id>" for the thread that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the crash test child (or a copy of it) and collects what it left.
 #pragma once
 

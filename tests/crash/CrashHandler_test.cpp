@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Real crashes in a child process, handed to the real bug-report tool.
 #include <gtest/gtest.h>
 

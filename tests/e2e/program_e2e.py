@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 """End-to-end tests of the installed program on a real X server.
 
 Each test installs the build into a temporary prefix, gives it a mirror list

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the build into a temporary prefix and checks the layout a Linux
 # user expects: the programs and their files in lib/orlspeedtest/, links in
 # bin/ that still find them, valid desktop entry and metainfo, the icon at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Starting ksxlog_child with switches of a test's own: the switch file and
 // the channel reach the child's static initialiser through its environment.
 #pragma once

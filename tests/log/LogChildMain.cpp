@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A program that only logs, for the tests whose switches must reach the
 // static initialiser before the process starts:
 //   ksxlog_child <count> <threads> <module>[,<module>...] [text]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening an address in the browser: which command starts, with which
 // arguments, without a shell, without waiting for it and without leaving a
 // zombie or a descriptor behind.

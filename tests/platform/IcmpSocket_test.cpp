@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Receive time stamps of the probe's sockets, on a UDP socket that talks to
 // itself over loopback.
 #include "platform/IcmpSocket.h"

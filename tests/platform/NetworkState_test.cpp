@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The network availability test in a network namespace of the test's own:
 // only loopback there, so no network; a veth pair with an address and a
 // default route gives one without anything leaving the namespace.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The SDL backend on a real X server (Xvfb, started here on a free display):
 // the sample window opens, and a click made with xdotool reaches a button's
 // delegate. Skipped when Xvfb or xdotool is not installed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The connect timer against real listeners on loopback, and against
 // addresses that refuse or never answer, inside namespaces of the test's own.
 #include "platform/TcpConnect.h"

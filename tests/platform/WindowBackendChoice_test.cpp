@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window system the program chooses, and the painting and work-area
 // calls the skin engine reaches the display through.
 #include "platform/WindowBackendChoice.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 """The demo mirror of scripts/run.sh: it names only itself on loopback in the
 mirror list it writes, serves the file the list names (and nothing else),
 and ends cleanly on SIGTERM.

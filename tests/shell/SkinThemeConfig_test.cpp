@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The theme against the real configuration store (in the test's own folder).
 #include "shell/SkinThemeConfig.h"
 

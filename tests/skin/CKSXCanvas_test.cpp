@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Turned images: what lands where, including a needle whose visible part is
 // a small corner of a large transparent square and whose tip leaves dest.
 #include "skin/CKSXCanvas.h"

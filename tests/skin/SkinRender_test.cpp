@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Picture test: the sample layout drawn in software, checked at known points.
 #include <gtest/gtest.h>
 

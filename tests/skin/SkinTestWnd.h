@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A minimal window on the engine for its tests: builds a layout on
 // WM_CREATE and gives the manager every message.
 #pragma once

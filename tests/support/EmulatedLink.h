@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A link with a rate, a one-way delay and a loss per packet between two
 // network namespaces of the test's own, carried by the link emulator beside
 // the test binary (linkemu: a TUN device in each namespace). Code that

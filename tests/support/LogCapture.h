@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Log capture for the tests of code that logs (ksx_test_log).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keeps every probe a test makes on this machine. The test main installs the
 // guard before any test runs: the real probe then aborts the test program,
 // loudly, on any host outside 127.0.0.0/8 (the built-in public mirrors

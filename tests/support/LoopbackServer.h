@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A real HTTP and FTP server on 127.0.0.1 (or another address of the
 // calling thread's network namespace) with canned content, run as a child
 // process for the lifetime of the object (loopback_server.py beside the test

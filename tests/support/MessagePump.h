@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the calling thread's window messages until a condition holds, for
 // tests that drive a real (SDL) window with the layer's message loop.
 #pragma once

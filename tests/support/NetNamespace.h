@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs test code inside a network namespace of its own: a loopback interface
 // and nothing else, so whatever the code sends cannot leave the machine.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A program run to its end by a test, its standard output and error caught.
 #pragma once
 

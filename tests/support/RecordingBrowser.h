@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A stand-in for the user's browser: $BROWSER names a small script that
 // records each start (its process id and arguments) as a file of its own.
 #pragma once

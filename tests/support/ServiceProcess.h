@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A program of the build run as a service for a test: started with its
 // arguments, waited for until it prints its ready line, killed (SIGKILL) and
 // reaped when the object goes or on Kill.

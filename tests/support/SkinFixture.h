@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sample skin for the engine's tests: a fresh skin folder holding the
 // sample layout and images, and a headless window built from it.
 #pragma once

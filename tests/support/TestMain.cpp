@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main of every test program. Before any test runs it points every
 // per-user location the program writes to at a private temporary folder, so
 // a test run never touches the developer's own reports or configuration, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A real X server for a test (Xvfb on the first free display number) and
 // the programs that drive it (xdotool), started without a shell.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Fails unless the shared library LIB exports exactly the symbols EXPECTED
 # (a ;-list of demangled names). Run as: cmake -DNM=... -DLIB=...
 # -DEXPECTED=... -P check_exports.cmake

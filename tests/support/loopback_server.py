@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 """A real HTTP server (and a small FTP server) on 127.0.0.1, or on the
 address given as the argument, for the download tests, with canned content
 and misbehaviour on command.

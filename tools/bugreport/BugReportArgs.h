@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bug-report tool's command line: "/buginfo:<event>:<process>:<block>:<pid>"
 // (three hexadecimal values and a decimal one) and an optional "/silence",
 // in any order.

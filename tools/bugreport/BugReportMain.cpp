@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The bug-report tool. The crash handling of a crashed process starts it with
 // the address of its crash block; it reads the block and the handler record
 // out of that process, unwinds the crashed thread, writes a report file the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The frames of an unwound chain, gathered as the unwinder finds them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads the memory of the crashed process. The process allows this reader
 // right after starting it, so a refusal at first is retried for a moment.
 #pragma once

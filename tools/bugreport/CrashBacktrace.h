@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The crashed thread's call chain, unwound from the registers saved in the
 // crash block through the modules' call-frame information, and each frame
 // put into words: module, function, source line where debug data has them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where crash reports go: $XDG_STATE_HOME/orlspeedtest/crashes/ (else
 // ~/.local/state/...), folders 0700, each report a new file 0600.
 #pragma once

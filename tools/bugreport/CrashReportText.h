@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The text of a crash report: what the crashed process recorded and what the
 // tool found out about it, as "Name: value" lines and three lists.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The small pieces every output of orlspeedtest-cli is made of: JSON
 // strings, CSV fields and numbers that readers in any locale take.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // orlspeedtest-cli: the speed test on a terminal.
 #include <semaphore.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // --list: the mirrors of the mirror file with how each answered its probe,
 // without measuring.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How --list prints the mirrors and their probes: aligned text, a JSON
 // array or CSV. Pure formatting.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line of orlspeedtest-cli and the exit codes it ends with.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What orlspeedtest-cli prints: the live line, the result as text and as
 // JSON. Pure formatting over a finished result.
 #pragma once

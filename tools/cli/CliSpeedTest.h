@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One measurement without a window: the five controllers download in
 // parallel and post their samples to a hidden window of the calling thread,
 // whose message loop sums them for the live line and evaluates them once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line of every tool of the project, read one way: GNU
 // getopt_long (long options, their unique abbreviations, --opt=value,
 // clustered short options, "--" ending the options, operands anywhere), with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The configuration service's answers: the values of a folder laid out as
 // <folder>/<configuration number>/<key>, one file per value, read afresh for
 // every request so that a change to a file is served at once.

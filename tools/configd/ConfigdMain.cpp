@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // orlspeedtest-configd: the configuration service. It answers the requests
 // that configuration clients send through the RPC library with the values
 // of a folder, so tests and people can push settings to the clients.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line of orlspeedtest-configd. Pure: parsing only.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "CSigningKey.h"
 
 #include <nettle/asn1.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A private signing key, read from a PEM file (PKCS#1 "RSA PRIVATE KEY" or
 // PKCS#8 "PRIVATE KEY"), that makes signature blocks.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Embeds a signature in a PE or ELF file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ksxsign: signs the family's loadable libraries (PE or ELF) so that the
 // program loads them with self-protection on.
 //

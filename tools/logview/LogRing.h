@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The viewer's side of the log ring: creates the shared object with its
 // header, filter text and wrap event, and reads what the writers put in.
 #pragma once

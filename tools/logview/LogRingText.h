@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Turning the ring's enciphered bytes back into lines.
 #pragma once
 

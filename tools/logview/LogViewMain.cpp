@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // orlspeedtest-logview: shows the lines of the log ring or the viewer socket
 // as they come.
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // orlspeedtest-probe: probes each host named on the command line the way the
 // speed test ranks its mirrors (an ICMP echo exchange, a TCP connect where
 // that gets no answer) and prints the round trip as ping users know it.

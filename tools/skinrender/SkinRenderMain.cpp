@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Draws a layout of a skin folder into a PNG file, in software and without a
 // display: for documentation and for checking a skin by eye.
 //   orlspeedtest-skinrender <skin folder> <layout file> <out.png> [package]

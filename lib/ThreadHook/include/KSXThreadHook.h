@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The thread-start hook of the family libraries. A library that starts
 // threads of its own calls KSXCallThreadStartHook first thing on each of
 // them. The program that loads it may define KSXOnThreadStart (the crash

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One stream of a compound file, written or read as a whole at a storage
 // path such as "KSX\ComCfg". Every call opens the file, walks the storages
 // and releases everything before it returns; the caller serialises calls

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The backend without a display: native windows are records, frames are kept
 // for inspection, and input is what a test injects.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The in-memory form of a compound file and its conversion from and to the
 // file's bytes (through libgsf). Used by the structured-storage calls and by
 // the reading path's fuzz target.

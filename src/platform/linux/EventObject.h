@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What SetEvent and ResetEvent act on: the events of this process and the
 // named events shared between processes.
 #pragma once

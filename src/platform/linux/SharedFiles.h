@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File helpers of the Linux layer for files that several users share: lock
 // files and files in all-access folders.
 #pragma once

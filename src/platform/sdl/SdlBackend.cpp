@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/sdl/SdlBackend.h"
 
 #include <SDL2/SDL_shape.h>

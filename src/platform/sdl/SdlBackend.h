@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows on a real display through SDL2: borderless, drawn from the frames
 // the layer presents, dragged through the hit test, rounded through a shaped
 // window where the video driver has them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_ttf.h>
 

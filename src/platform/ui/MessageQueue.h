@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One UI thread's queue: posted messages in order, messages sent from other
 // threads, timers by deadline and the quit request.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Painting calls: a device context is the window it paints, and a frame
 // goes to the window's backend whole.
 #include "platform/WinGdi.h"

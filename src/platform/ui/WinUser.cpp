@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Windows-shaped window and message calls over the layer's own window
 // table and queues; native windows are the backend's.
 #include "platform/WinUser.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The seam between the windowing layer and a display. The message queue and
 // the window table are the layer's own; a backend only owns native windows,
 // turns native input into window messages and puts finished frames on screen.

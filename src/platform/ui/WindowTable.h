@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The layer's table of windows and per-thread queues.
 #pragma once
 

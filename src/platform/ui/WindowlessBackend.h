@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The layer's state before the program has chosen a window system: no
 // native windows (creating one fails), only a wait that message queues
 // sleep in and that posts wake. The headless backend builds on it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A stand-in engine for the controller's counting rules: it downloads
 // nothing, and for an address ".../speed/<bytes per second>/<ms>" reports
 // that speed every 5 ms for that long, then ends the task.

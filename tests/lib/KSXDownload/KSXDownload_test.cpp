@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The download engine library as the program loads it, against a real
 // server on 127.0.0.1.
 #include <fcntl.h>

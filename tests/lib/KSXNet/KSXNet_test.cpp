@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The RPC library as the configuration client loads it, against real
 // services on Unix sockets: in a thread of the test, or in a process of
 // their own that a test kills or runs as another user.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers of the RPC tests: the built library loaded as a program loads it,
 // a handler that records its replies and counts its references, and a
 // service on a thread of the test.

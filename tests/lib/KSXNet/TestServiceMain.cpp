@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A configuration service for the RPC tests, run as a process of its own so
 // that a test can kill it mid-call or run it as another user:
 //   ksxnet_test_service SOCKET MODE [UID [strict]]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line and the printed result of orlspeedtest-cli.
 #include <gtest/gtest.h>
 

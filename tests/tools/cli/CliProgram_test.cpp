@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real orlspeedtest-cli binary against a real HTTP server on 127.0.0.1,
 // with mirror files that name only that server.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tools' shared command-line reader: what it takes, what it refuses and
 // how it words a fault.
 #include "ToolArgs.h"

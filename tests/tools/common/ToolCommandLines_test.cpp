@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every tool of the build answers a wrong flag, --help and --version the
 // same way, run as the real programs.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The service program's command line and its answers from a folder of
 // values, without a socket.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real orlspeedtest-probe: its output and exit codes on loopback, its
 // TCP connect fallback in a namespace where ICMP is refused (the right to raw
 // sockets taken from the program) or goes unanswered, and its command line.

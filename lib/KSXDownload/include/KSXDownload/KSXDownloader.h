@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The download engine's contract: what a program sees of the engine library.
 // The engine is loaded at run time and reached only through these tables of
 // operations and the two exports; nothing of the transfer library behind it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The RPC library's contract: what a program sees of "KSXNet.dll". The
 // library exports one function, "CreateRpc", which makes an RPC object;
 // a call travels to the configuration service over a Unix stream socket and

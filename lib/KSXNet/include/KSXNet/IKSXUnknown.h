@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The base of objects handed across library boundaries: counted references,
 // and two further slots kept for interface queries, which objects here
 // answer with 0.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Receives the reply to an RPC call made through the RPC library.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The report manager: receives usage report items from the program and keeps
 // them on this machine, one JSON line per submitted item. Nothing is sent
 // anywhere. Callable from any thread.

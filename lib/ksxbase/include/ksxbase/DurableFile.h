@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Replacing a file so that readers and a crash see the old content or the
 // new one, never a mix: the new content goes to a sibling file, which is
 // flushed to disk and renamed over the old one, and then the folder is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Creating a folder with every missing folder above it.
 #pragma once
 

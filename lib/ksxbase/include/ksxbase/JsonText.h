@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JSON string text for the few places that write JSON lines (usage reports,
 // the command-line test's output).
 #pragma once

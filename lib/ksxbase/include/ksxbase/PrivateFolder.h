@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A folder that only this user can reach, used through its descriptor.
 //
 // Downloads and their clean-up work inside such a folder: it must be a real

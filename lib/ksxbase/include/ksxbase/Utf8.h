@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // UTF-8 and wide text (wchar_t holds whole code points on Linux). Invalid
 // input becomes U+FFFD: a lone surrogate or a value past U+10FFFF when
 // encoding, a bad or cut sequence (its longest valid prefix, at least one

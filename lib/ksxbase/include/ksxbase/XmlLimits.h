@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Limits on the hand-written XML files the programs read (mirror list,
 // settings, layouts), checked before the text reaches the XML parser: the
 // parser looks for duplicate attributes by comparing every pair, so one
