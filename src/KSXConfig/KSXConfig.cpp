@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <mutex>
 #include <memory>
 #include <new>
 #include <string>
@@ -15,6 +16,7 @@
 #include "KSXConfig/ReportControlMerge.h"
 #include "KSXConfig/RpcReplyRelay.h"
 #include "log/LogPrint.h"
+#include "platform/AllUsersProfile.h"
 #include "platform/KSXBaseFile.h"
 #include "platform/KSXRC4.h"
 #include "platform/KSXStringUtils.h"
@@ -22,6 +24,7 @@
 #include "platform/Module.h"
 #include "platform/NamedMutex.h"
 #include "platform/ProcessPaths.h"
+#include "platform/StoreFolder.h"
 #include "platform/TextConv.h"
 
 namespace KSXConfig {
@@ -51,9 +54,44 @@ void StoreReplyItem(CKSXConfig& target, int configNumber, const ConfigItem& item
     }
 }
 
+// The per-user store moved from where earlier versions kept it; done before
+// the first client binds, and said in the log.
+void MoveOldStoreFolderOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        using Kind = ksx::StoreFolderMove::Kind;
+        const ksx::StoreFolderMove move = ksx::MoveOldUserStoreFolder();
+        switch (move.kind) {
+            case Kind::kNothing:
+                break;
+            case Kind::kMoved:
+                ksx_core_log::log_print(2, __FILE__, 2, "configuration store moved from %s to %s",
+                                        move.from.c_str(), move.to.c_str());
+                break;
+            case Kind::kKeptNew:
+            case Kind::kKeptOld:
+                ksx_core_log::log_print(
+                    2, __FILE__, 2,
+                    "configuration store found in %s and %s: kept the newer one (%s) in %s, "
+                    "the other is now %s",
+                    move.from.c_str(), move.to.c_str(),
+                    move.kind == Kind::kKeptOld ? "the old place's" : "the new place's",
+                    move.to.c_str(), move.aside.empty() ? move.from.c_str() : move.aside.c_str());
+                break;
+            case Kind::kFailed:
+                ksx_core_log::log_print(4, __FILE__, 2,
+                                        "configuration store not moved from %s to %s: %s",
+                                        move.from.c_str(), move.to.c_str(),
+                                        std::strerror(move.error));
+                break;
+        }
+    });
+}
+
 }  // namespace
 
 const wchar_t* GetDefaultConfigFolder() {
+    MoveOldStoreFolderOnce();
     return ksx::ConfigFolder();
 }
 
@@ -92,6 +130,7 @@ int CKSXConfig::Init(int configNumber, const wchar_t* folder, int useService) {
     }
     if (!KSXIsDirectoryExist(szFolder))
         KSXMisc::KSXTSCreateDir(szFolder);
+    m_bPrivateStore = !ksx::IsSharedStoreFolder(ksx::WideToNarrow(szFolder));
 
     std::wstring path =
         std::wstring(szFolder) + KSXStringUtils::FormatString(L"{d}", configNumber) + L".dat";
@@ -242,14 +281,26 @@ HRESULT CKSXConfig::SetCommonCfgContext(const wchar_t* key, const void* data, in
         if (copy && KSXRC4En(m_pKey, m_nKeyLength, copy.get(), size, copy.get(), size) != 0) {
             ksx_core_log::log_print_w(2, __FILE__, 2,
                                       L"CKSXConfig::SetCommonCfgContext:  EncryptBuffer ERROR\r\n");
-        } else {
+        } else if (!IsRefused()) {
             hr = CompoundDoc::SetStreamContext(m_szFilePath, kCommonCfgStorage, key, copy.get(),
                                                dwSize, written);
+        } else {
+            hr = STG_E_ACCESSDENIED;
         }
     }
     if (bLocked)
         ReleaseMutex(m_hMutex);
     return hr;
+}
+
+bool CKSXConfig::IsRefused() {
+    if (!m_bPrivateStore)
+        return false;
+    const std::string why = ksx::WhyStoreFileIsRefused(ksx::WideToNarrow(m_szFilePath));
+    if (!why.empty()) {
+        ksx_core_log::log_print(4, __FILE__, 2, "configuration store refused: %s", why.c_str());
+    }
+    return !why.empty();
 }
 
 HRESULT CKSXConfig::GetCommonCfgContext(const wchar_t* key, void* buffer, int bufferSize,
@@ -258,7 +309,9 @@ HRESULT CKSXConfig::GetCommonCfgContext(const wchar_t* key, void* buffer, int bu
         *read = 0;
     bool bLocked = m_hMutex && WaitForSingleObject(m_hMutex, INFINITE) == WAIT_OBJECT_0;
     HRESULT hr = E_FAIL;
-    if (m_bInitialized) {
+    if (m_bInitialized && IsRefused()) {
+        hr = STG_E_ACCESSDENIED;
+    } else if (m_bInitialized) {
         // A negative size would read as a huge one.
         DWORD dwSize = bufferSize > 0 ? static_cast<DWORD>(bufferSize) : 0;
         hr = CompoundDoc::GetStreamContext(m_szFilePath, kCommonCfgStorage, key, buffer, dwSize,

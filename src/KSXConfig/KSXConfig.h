@@ -97,6 +97,12 @@ public:
     static void SetRpcModuleForTesting(const wchar_t* module);
 
 private:
+    // In a private store (every store but one below a shared
+    // ALLUSERSPROFILE): whether the file, its lock or its folder is another
+    // account's or writable by others, logged when it is. Such a file is
+    // neither read nor replaced.
+    bool IsRefused();
+
     // Guards the fields the RPC thread writes (counts, sink) and the RPC
     // object; file access has the machine-wide mutex.
     std::mutex m_csLock;
@@ -113,6 +119,7 @@ private:
     wchar_t m_szFilePath[MAX_PATH] = {};
     int m_bInitialized = 0;
     int m_bUseService = 0;
+    bool m_bPrivateStore = true;
 };
 
 }  // namespace KSXConfig

@@ -12,10 +12,10 @@ BOOL KSXIsFileExist(const wchar_t* path);
 namespace KSXMisc {
 
 // Creates the folder and every missing folder above it. The folders below
-// ALLUSERSPROFILE are the store's own: with ALLUSERSPROFILE outside the
-// user's home (a folder several accounts share) they get rights for every
-// user (0777, whatever the umask), inside the home (the default) they are
-// private (0700). Missing folders above ALLUSERSPROFILE get what the umask
+// ALLUSERSPROFILE are the store's own: below a shared ALLUSERSPROFILE
+// (ksx::IsSharedStoreFolder: set explicitly, outside the user's home) they
+// get rights for every user (0777, whatever the umask); below the per-user
+// default, wherever XDG_DATA_HOME points, they are private (0700). Missing folders above ALLUSERSPROFILE get what the umask
 // gives (normally 0755); a folder elsewhere is private. Folders that exist
 // are left as they are. TRUE when the folder exists afterwards.
 BOOL KSXTSCreateDir(const wchar_t* path);

@@ -15,12 +15,21 @@
 
 namespace ksx {
 
-// The family's shared data folder, before expansion.
+// The family's shared data folder, before expansion, where ALLUSERSPROFILE
+// is set explicitly (a folder other programs of the family may share).
 inline constexpr wchar_t kSharedDataTemplate[] =
     L"%ALLUSERSPROFILE%/Application Data/Quillon/Pelmar/";
 // The configuration store's folder, before expansion: the shared data
 // folder's "Config/".
 inline constexpr wchar_t kConfigFolderTemplate[] =
+    L"%ALLUSERSPROFILE%/Application Data/Quillon/Pelmar/Config/";
+// The same two for one user, where ALLUSERSPROFILE is the per-user default
+// ($XDG_DATA_HOME): lower case, without the Windows "Application Data".
+inline constexpr wchar_t kUserSharedDataTemplate[] = L"%ALLUSERSPROFILE%/quillon/pelmar/";
+inline constexpr wchar_t kUserConfigFolderTemplate[] = L"%ALLUSERSPROFILE%/quillon/pelmar/config/";
+// Where earlier versions kept the per-user store (the designed template
+// under the default ALLUSERSPROFILE); moved once to the per-user folder.
+inline constexpr wchar_t kOldUserConfigFolderTemplate[] =
     L"%ALLUSERSPROFILE%/Application Data/Quillon/Pelmar/Config/";
 
 // The bug-report tool's logical name. Its file lies in the executable's
@@ -32,7 +41,8 @@ inline constexpr wchar_t kCrashToolName[] = L"PelmarBugRpt.exe";
 bool ExpandFolderTemplate(const wchar_t* folderTemplate, wchar_t (&out)[MAX_PATH]);
 
 // The configuration folder every configuration client binds in: the
-// expanded kConfigFolderTemplate until SetConfigFolder moves it.
+// expanded ConfigFolderTemplate() (AllUsersProfile.h) until SetConfigFolder
+// moves it.
 const wchar_t* ConfigFolder();
 // Moves it to folderTemplate expanded. False (and unchanged) when that does
 // not fit or the template is null.

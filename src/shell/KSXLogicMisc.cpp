@@ -3,6 +3,7 @@
 
 #include <cwchar>
 
+#include "platform/AllUsersProfile.h"
 #include "platform/KSXBaseFile.h"
 #include "platform/ModulePath.h"
 #include "platform/ProcessPaths.h"
@@ -33,7 +34,7 @@ BOOL GetSharedDataFolder(wchar_t* dest) {
         return FALSE;
     }
     wchar_t expanded[MAX_PATH] = {0};
-    if (!ksx::ExpandFolderTemplate(ksx::kSharedDataTemplate, expanded) ||
+    if (!ksx::ExpandFolderTemplate(ksx::SharedDataFolderTemplate(), expanded) ||
         !KSXMisc::KSXTSCreateDir(expanded)) {
         return FALSE;
     }
@@ -55,7 +56,7 @@ int KSXAppResourceInit(const wchar_t* package, int languageId) {
     const std::wstring packageFile = std::wstring(package != nullptr ? package : L"") + L".rdb";
     KSXSkin::KSXSkinGetResourceManager()->SetResourceZip(packageFile.c_str());
     KSXSkin::KSXSkinLibInit(skinFolder.c_str(), nullptr, packageFile.c_str());
-    SetConfigFolder(ksx::kConfigFolderTemplate);
+    SetConfigFolder(ksx::ConfigFolderTemplate());
     return 0;
 }
 

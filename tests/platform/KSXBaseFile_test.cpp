@@ -11,6 +11,7 @@
 
 #include "platform/AllUsersProfile.h"
 #include "platform/KSXStringUtils.h"
+#include "platform/ProcessPaths.h"
 #include "platform/TextConv.h"
 #include "support/TestEnv.h"
 
@@ -58,6 +59,21 @@ TEST_F(StoreFolderModes, UnderTheDefaultProfileInTheHomeOnlyTheStoresFoldersAreP
     EXPECT_EQ(ModeOf(profile + "/Application Data"), 0700u);
     EXPECT_EQ(ModeOf(profile + "/Application Data/Quillon"), 0700u);
     EXPECT_EQ(ModeOf(profile + "/Application Data/Quillon/Config"), 0700u);
+}
+
+// The per-user default is private wherever XDG_DATA_HOME points: a data
+// folder outside the home is still one account's.
+TEST_F(StoreFolderModes, TheDefaultProfileOutsideTheHomeIsPrivateToo) {
+    const std::string data = m_root + "/vdata";
+    const std::string oldData = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    setenv("ALLUSERSPROFILE", data.c_str(), 1);
+    EXPECT_FALSE(ksx::IsSharedAllUsersProfile());
+    EXPECT_FALSE(ksx::IsAllUsersProfileExplicit());
+    ASSERT_TRUE(KSXMisc::KSXTSCreateDir(W(data + "/quillon/pelmar/config/").c_str()));
+    for (const char* sub : {"/quillon", "/quillon/pelmar", "/quillon/pelmar/config"})
+        EXPECT_EQ(ModeOf(data + sub), 0700u) << sub;
+    setenv("XDG_DATA_HOME", oldData.c_str(), 1);
 }
 
 TEST_F(StoreFolderModes, AProfileOutsideTheHomeIsSharedByEveryAccount) {
@@ -118,6 +134,39 @@ TEST(KSXStringUtils, FillsPlaceholdersInOrder) {
     EXPECT_EQ(FormatString(L"{d} {d}", 7), L"7 {d}");  // no argument left
     EXPECT_EQ(FormatString(L"{s}", 7), L"{s}");        // wrong kind
     EXPECT_EQ(FormatString(L"{x}{d", 3), L"{x}{d");
+}
+
+// Only an ALLUSERSPROFILE given by the user keeps the designed folders; the
+// defaulted one (also as a parent process set it) takes the per-user ones.
+TEST(AllUsersProfile, TheStoreTemplateFollowsWhetherTheProfileWasGiven) {
+    std::string oldData = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+    std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    std::string oldProfile = std::getenv("ALLUSERSPROFILE");
+    setenv("HOME", "/home/someone", 1);
+    setenv("XDG_DATA_HOME", "/var/tmp/vdata", 1);
+    struct Case {
+        const char* profile;
+        bool isExplicit, shared;
+        const wchar_t* config;
+    } cases[] = {
+        {"/var/tmp/vdata", false, false, ksx::kUserConfigFolderTemplate},
+        {"/var/tmp/vdata/", false, false, ksx::kUserConfigFolderTemplate},
+        {"/srv/family", true, true, ksx::kConfigFolderTemplate},
+        {"/home/someone/family", true, false, ksx::kConfigFolderTemplate},
+        {"relative", false, false, ksx::kUserConfigFolderTemplate},
+    };
+    for (const Case& c : cases) {
+        setenv("ALLUSERSPROFILE", c.profile, 1);
+        EXPECT_EQ(ksx::IsAllUsersProfileExplicit(), c.isExplicit) << c.profile;
+        EXPECT_EQ(ksx::IsSharedAllUsersProfile(), c.shared) << c.profile;
+        EXPECT_EQ(std::wstring(ksx::ConfigFolderTemplate()), c.config) << c.profile;
+        EXPECT_EQ(ksx::IsSharedStoreFolder(std::string(c.profile) + "/quillon"), c.shared)
+            << c.profile;
+    }
+    EXPECT_FALSE(ksx::IsSharedStoreFolder("/srv/elsewhere"));
+    setenv("ALLUSERSPROFILE", oldProfile.c_str(), 1);
+    setenv("XDG_DATA_HOME", oldData.c_str(), 1);
+    setenv("HOME", oldHome.c_str(), 1);
 }
 
 TEST(AllUsersProfile, DefaultsToTheUsersDataFolder) {

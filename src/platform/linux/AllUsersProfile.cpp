@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ksxbase/Folders.h"
+#include "platform/ProcessPaths.h"
 
 namespace ksx {
 
@@ -60,14 +61,35 @@ bool IsInside(const std::string& path, const std::string& folder) {
 
 }  // namespace
 
-bool IsSharedAllUsersProfile() {
+bool IsAllUsersProfileExplicit() {
     const char* current = std::getenv("ALLUSERSPROFILE");
     if (!current || current[0] != '/')
         return false;
-    std::string profile = WithoutTrailingSlashes(current);
+    return WithoutTrailingSlashes(current) != WithoutTrailingSlashes(AllUsersProfileDefault());
+}
+
+bool IsSharedAllUsersProfile() {
+    if (!IsAllUsersProfileExplicit())
+        return false;
+    std::string profile = WithoutTrailingSlashes(std::getenv("ALLUSERSPROFILE"));
     std::string home = WithoutTrailingSlashes(UserHomeFolder());
-    return profile != WithoutTrailingSlashes(AllUsersProfileDefault()) &&
-           !(home.size() > 1 && IsInside(profile, home));
+    return !(home.size() > 1 && IsInside(profile, home));
+}
+
+bool IsSharedStoreFolder(const std::string& folder) {
+    if (!IsSharedAllUsersProfile())
+        return false;
+    return IsBelowFolder(folder, std::getenv("ALLUSERSPROFILE"));
+}
+
+const wchar_t* ConfigFolderTemplate() {
+    EnsureAllUsersProfile();
+    return IsAllUsersProfileExplicit() ? kConfigFolderTemplate : kUserConfigFolderTemplate;
+}
+
+const wchar_t* SharedDataFolderTemplate() {
+    EnsureAllUsersProfile();
+    return IsAllUsersProfileExplicit() ? kSharedDataTemplate : kUserSharedDataTemplate;
 }
 
 void EnsureAllUsersProfile() {

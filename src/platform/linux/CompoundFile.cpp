@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ksxbase/DurableFile.h"
+#include "platform/AllUsersProfile.h"
 #include "platform/TextConv.h"
 #include "platform/linux/CfbCodec.h"
 #include "platform/linux/SharedFiles.h"
@@ -81,17 +82,17 @@ struct Document {
 };
 
 // Writes the bytes as the new content of path, durably (a crash leaves the
-// old file or the new one). The new file keeps the old file's rights; in a
-// folder every user may write, a first file gets 0666. The caller holds the
-// file's sharing lock, so one writer at a time uses the sibling name.
+// old file or the new one). The new file keeps the old file's rights, in a
+// store that is not shared without any write right for others; a first
+// file gets 0666 in a store several accounts share, else 0600. The caller
+// holds the file's sharing lock, so one writer at a time uses the sibling
+// name.
 HRESULT ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    int mode = -1;
+    const bool shared = ksx::IsSharedStoreFolder(ksx::ParentDir(path));
+    int mode = shared ? 0666 : 0600;
     struct stat old {};
-    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-        mode = static_cast<int>(old.st_mode & 07777);
-    } else if (ksx::IsSharedDir(ksx::ParentDir(path))) {
-        mode = 0666;
-    }
+    if (::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        mode = static_cast<int>(old.st_mode & (shared ? 07777 : 07755));
     const int error = ksx::ReplaceFileContent(path, bytes.data(), bytes.size(), mode);
     return error == 0 ? S_OK : FromErrno(error);
 }
@@ -100,7 +101,7 @@ HRESULT ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& by
 // let other readers in, exclusive otherwise.
 HRESULT LockFile(const std::string& path, bool exclusive, bool mayCreate, int& lockFd) {
     std::string lockPath = path + ".lock";
-    mode_t createMode = ksx::IsSharedDir(ksx::ParentDir(path)) ? 0666 : 0644;
+    mode_t createMode = ksx::IsSharedStoreFolder(ksx::ParentDir(path)) ? 0666 : 0600;
     int fd = ksx::OpenLockFile(lockPath, createMode);
     // A reader in a folder it may not write uses the data file itself for
     // the lock: no writer of this layer can replace the file there either.

@@ -41,12 +41,12 @@ BOOL KSXTSCreateDir(const wchar_t* path) {
     const char* profile = std::getenv("ALLUSERSPROFILE");
     const std::string base = profile != nullptr ? profile : "";
     // The store's own folders are those below ALLUSERSPROFILE: shared by
-    // every account (0777 whatever the umask) only when that folder lies
-    // outside the user's home, private otherwise. Missing parents get what
-    // the umask gives any new folder; a folder elsewhere is private.
+    // every account (0777 whatever the umask) only below a shared one,
+    // private otherwise. Missing parents get what the umask gives any new
+    // folder; a folder elsewhere is private.
     const bool below = !base.empty() && ksx::IsBelowFolder(full, base);
     ksx::FolderModes modes;
-    if (below && !ksx::IsInsideHome(base)) {
+    if (below && ksx::IsSharedStoreFolder(full)) {
         modes.own = 0777;
         modes.exactOwn = true;
     }

@@ -15,13 +15,13 @@ namespace {
 // One process-wide path: its template, expanded on first use.
 class ProcessPath {
 public:
-    explicit constexpr ProcessPath(const wchar_t* folderTemplate)
-        : m_pszTemplate(folderTemplate) {}
+    explicit constexpr ProcessPath(const wchar_t* (*folderTemplate)())
+        : m_pfnTemplate(folderTemplate) {}
 
     const wchar_t* Get() {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_bSet) {
-            if (!ExpandFolderTemplate(m_pszTemplate, m_szPath))
+            if (!ExpandFolderTemplate(m_pfnTemplate(), m_szPath))
                 m_szPath[0] = L'\0';
             m_bSet = true;
         }
@@ -39,13 +39,15 @@ public:
     }
 
 private:
-    const wchar_t* m_pszTemplate;
+    // Chosen on first use: whether ALLUSERSPROFILE is explicit is known only
+    // once the environment is read.
+    const wchar_t* (*m_pfnTemplate)();
     std::mutex m_mutex;
     bool m_bSet = false;
     wchar_t m_szPath[MAX_PATH] = {};
 };
 
-ProcessPath g_configFolder(kConfigFolderTemplate);
+ProcessPath g_configFolder(ConfigFolderTemplate);
 
 // Linked into every program that uses a process-wide path, so the profile
 // variable is there before threads start.

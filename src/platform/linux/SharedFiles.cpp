@@ -19,11 +19,6 @@ std::string ParentDir(const std::string& path) {
     return path.substr(0, slash);
 }
 
-bool IsSharedDir(const std::string& dir) {
-    struct stat st {};
-    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IWOTH);
-}
-
 int OpenLockFile(const std::string& path, mode_t createMode) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);

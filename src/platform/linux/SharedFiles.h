@@ -11,11 +11,6 @@ namespace ksx {
 
 std::string ParentDir(const std::string& path);
 
-// True when the folder lets every user create files (mode o+w): the
-// layer's form of a folder made with all-access rights. Its new files get
-// 0666 whatever the umask, as files inherit a folder's rights on Windows.
-bool IsSharedDir(const std::string& dir);
-
 // Opens the lock file at path for flock, creating it when missing. A file
 // this call creates gets exactly createMode (the umask does not apply). An
 // existing file is opened read-write, or read-only when that is all it
