@@ -16,6 +16,7 @@
 #include "platform/ModulePath.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
+#include "platform/DisplayBackendChoice.h"
 #include "platform/WindowBackendChoice.h"
 #include "report/UsageReporter.h"
 #include "shell/InstanceSearch.h"
@@ -69,7 +70,7 @@ bool ChooseWindowBackend(const char** ppszWhy) {
         *ppszWhy = "KSX_WINDOW_BACKEND must be \"sdl\" or \"headless\"";
         return false;
     }
-    if (!ksx::UseWindowBackend(ksx::WindowBackendKind::kDisplay)) {
+    if (!ksx::UseDisplayWindowBackend()) {
         *ppszWhy = "cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)";
         return false;
     }

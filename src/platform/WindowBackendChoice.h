@@ -11,7 +11,8 @@ namespace ksx {
 // How the desktop knows the program's windows: the title they show and the
 // window class a desktop entry names (X11 WM_CLASS, the Wayland app id).
 // Empty parts leave the backend's own choice (no title; the executable's
-// file name as class). Set it before choosing kDisplay.
+// file name as class). Set it before choosing the display
+// (platform/DisplayBackendChoice.h).
 struct ApplicationIdentity {
     std::string strTitle;
     std::string strWindowClass;
@@ -22,13 +23,11 @@ ApplicationIdentity GetApplicationIdentity();
 enum class WindowBackendKind {
     kNone,      // no window system (the state before a choice)
     kHeadless,  // windows without a display: tests, tools, hidden windows
-    kDisplay,   // the user's display (SDL)
 };
 
-// Makes kind the window system of every window created afterwards. False
-// (and nothing changed) when kDisplay is asked for and no display can be
-// opened. Choose before the first window is created: windows that exist
-// do not move to the new backend.
+// Makes kind the window system of every window created afterwards (the
+// user's display: UseDisplayWindowBackend). Choose before the first window
+// is created: windows that exist do not move to the new backend.
 bool UseWindowBackend(WindowBackendKind kind);
 
 }  // namespace ksx

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/DisplayBackendChoice.h"
 #include "platform/Thread.h"
 #include "platform/WinGdi.h"
 #include "platform/WinUser.h"
@@ -133,7 +134,7 @@ TEST_F(WindowBackendChoiceTest, WithoutADisplayTheDisplayChoiceFailsAndChangesNo
     const char* old = std::getenv("SDL_VIDEODRIVER");
     const std::string saved = old != nullptr ? old : "";
     setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
-    EXPECT_FALSE(ksx::UseWindowBackend(ksx::WindowBackendKind::kDisplay));
+    EXPECT_FALSE(ksx::UseDisplayWindowBackend());
     if (old != nullptr) {
         setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
     } else {

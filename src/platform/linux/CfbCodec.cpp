@@ -1,55 +1,36 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "platform/linux/CfbCodec.h"
 
-#include <gsf/gsf-infile-msole.h>
-#include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-memory.h>
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-memory.h>
-#include <gsf/gsf-utils.h>
-
 #include <cstring>
 #include <cwctype>
 #include <mutex>
 
 #include "platform/TextConv.h"
+#include "platform/linux/GsfLibrary.h"
 
 namespace ksx::cfb {
 namespace {
 
 constexpr std::uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
-void QuietLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
-
-// libgsf reports damaged files through GLib warnings on standard error; the
-// callers get a status instead, so those messages are dropped.
-void InitGsf() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        gsf_init();
-        for (const char* domain : {"libgsf:msole", "libgsf", "libgsf:utils"}) {
-            g_log_set_handler(domain,
-                              static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING |
-                                                          G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO |
-                                                          G_LOG_LEVEL_DEBUG | G_LOG_LEVEL_CRITICAL),
-                              QuietLog, nullptr);
-        }
-    });
-}
-
 template <class T>
 struct GObjectRef {
+    const GsfLibrary& gsf;
     T* p = nullptr;
-    GObjectRef() = default;
-    explicit GObjectRef(T* obj) : p(obj) {}
+    GObjectRef(const GsfLibrary& lib, T* obj) : gsf(lib), p(obj) {}
     GObjectRef(const GObjectRef&) = delete;
     GObjectRef& operator=(const GObjectRef&) = delete;
     ~GObjectRef() {
         if (p)
-            g_object_unref(p);
+            gsf.g_object_unref(p);
     }
 };
+
+// The checked casts of GLib's macros, through the loaded library.
+bool IsInfile(const GsfLibrary& gsf, GsfInput* input) {
+    return gsf.g_type_check_instance_is_a(reinterpret_cast<GTypeInstance*>(input),
+                                          gsf.gsf_infile_get_type()) != FALSE;
+}
 
 std::size_t Utf16Units(const std::wstring& s) {
     std::size_t n = 0;
@@ -69,33 +50,33 @@ struct ParseState {
 // chain would otherwise make one read allocate its length once per entry.
 constexpr std::uint64_t kStreamBytesPerFileByte = 2;
 
-bool ReadTree(GsfInfile* dir, Node& node, int depth, ParseState& state) {
+bool ReadTree(const GsfLibrary& gsf, GsfInfile* dir, Node& node, int depth, ParseState& state) {
     if (depth > kMaxDepth)
         return false;
-    int count = gsf_infile_num_children(dir);
+    int count = gsf.gsf_infile_num_children(dir);
     if (count < 0)
         return false;
     for (int i = 0; i < count; ++i) {
         if (++state.nElements > kMaxElements)
             return false;
-        const char* name = gsf_infile_name_by_index(dir, i);
+        const char* name = gsf.gsf_infile_name_by_index(dir, i);
         if (!name)
             return false;
         auto child = std::make_unique<Node>();
         child->strName = NarrowToWide(name);
         if (CheckName(child->strName) != S_OK || node.Find(child->strName))
             return false;
-        GObjectRef<GsfInput> input(gsf_infile_child_by_index(dir, i));
+        GObjectRef<GsfInput> input(gsf, gsf.gsf_infile_child_by_index(dir, i));
         if (!input.p)
             return false;
-        int grandChildren =
-            GSF_IS_INFILE(input.p) ? gsf_infile_num_children(GSF_INFILE(input.p)) : -1;
+        GsfInfile* sub = IsInfile(gsf, input.p) ? reinterpret_cast<GsfInfile*>(input.p) : nullptr;
+        int grandChildren = sub != nullptr ? gsf.gsf_infile_num_children(sub) : -1;
         if (grandChildren >= 0) {
             child->bStorage = true;
-            if (!ReadTree(GSF_INFILE(input.p), *child, depth + 1, state))
+            if (!ReadTree(gsf, sub, *child, depth + 1, state))
                 return false;
         } else {
-            gsf_off_t size = gsf_input_size(input.p);
+            gsf_off_t size = gsf.gsf_input_size(input.p);
             // No stream can be longer than the file that holds it.
             if (size < 0 || static_cast<std::uint64_t>(size) > kMaxStreamBytes ||
                 static_cast<std::uint64_t>(size) > state.nFileBytes) {
@@ -106,7 +87,7 @@ bool ReadTree(GsfInfile* dir, Node& node, int depth, ParseState& state) {
                 return false;
             child->vecData.resize(static_cast<std::size_t>(size));
             if (size > 0 &&
-                !gsf_input_read(input.p, static_cast<std::size_t>(size), child->vecData.data())) {
+                !gsf.gsf_input_read(input.p, static_cast<std::size_t>(size), child->vecData.data())) {
                 return false;
             }
         }
@@ -115,19 +96,21 @@ bool ReadTree(GsfInfile* dir, Node& node, int depth, ParseState& state) {
     return true;
 }
 
-bool WriteTree(GsfOutfile* dir, const Node& node) {
+bool WriteTree(const GsfLibrary& gsf, GsfOutfile* dir, const Node& node) {
     for (const auto& child : node.vecChildren) {
         std::string name = WideToNarrow(child->strName);
-        GObjectRef<GsfOutput> out(gsf_outfile_new_child(dir, name.c_str(), child->bStorage));
+        GObjectRef<GsfOutput> out(gsf,
+                                  gsf.gsf_outfile_new_child(dir, name.c_str(), child->bStorage));
         if (!out.p)
             return false;
         bool ok = true;
         if (child->bStorage) {
-            ok = WriteTree(GSF_OUTFILE(out.p), *child);
+            // A storage's child is itself an outfile.
+            ok = WriteTree(gsf, reinterpret_cast<GsfOutfile*>(out.p), *child);
         } else if (!child->vecData.empty()) {
-            ok = gsf_output_write(out.p, child->vecData.size(), child->vecData.data());
+            ok = gsf.gsf_output_write(out.p, child->vecData.size(), child->vecData.data());
         }
-        if (!gsf_output_close(out.p))
+        if (!gsf.gsf_output_close(out.p))
             ok = false;
         if (!ok)
             return false;
@@ -173,19 +156,23 @@ HRESULT Parse(const std::uint8_t* data, std::size_t size, Node& root) {
     }
     if (size > kMaxFileBytes)
         return STG_E_DOCFILECORRUPT;
-    InitGsf();
-    GObjectRef<GsfInput> input(gsf_input_memory_new(data, static_cast<gsf_off_t>(size), FALSE));
+    const GsfLibrary* pGsf = LoadGsfLibrary();
+    if (pGsf == nullptr)
+        return STG_E_INSUFFICIENTMEMORY;
+    const GsfLibrary& gsf = *pGsf;
+    GObjectRef<GsfInput> input(
+        gsf, gsf.gsf_input_memory_new(data, static_cast<gsf_off_t>(size), FALSE));
     if (!input.p)
         return STG_E_INSUFFICIENTMEMORY;
     GError* error = nullptr;
-    GObjectRef<GsfInfile> ole(gsf_infile_msole_new(input.p, &error));
+    GObjectRef<GsfInfile> ole(gsf, gsf.gsf_infile_msole_new(input.p, &error));
     if (error)
-        g_error_free(error);
+        gsf.g_error_free(error);
     if (!ole.p)
         return STG_E_DOCFILECORRUPT;
     ParseState state;
     state.nFileBytes = size;
-    if (!ReadTree(ole.p, root, 1, state)) {
+    if (!ReadTree(gsf, ole.p, root, 1, state)) {
         root = Node{};
         root.bStorage = true;
         return STG_E_DOCFILECORRUPT;
@@ -194,25 +181,31 @@ HRESULT Parse(const std::uint8_t* data, std::size_t size, Node& root) {
 }
 
 HRESULT Serialize(const Node& root, std::vector<std::uint8_t>& out) {
-    InitGsf();
-    GObjectRef<GsfOutput> sink(gsf_output_memory_new());
+    const GsfLibrary* pGsf = LoadGsfLibrary();
+    if (pGsf == nullptr)
+        return STG_E_INSUFFICIENTMEMORY;
+    const GsfLibrary& gsf = *pGsf;
+    GObjectRef<GsfOutput> sink(gsf, gsf.gsf_output_memory_new());
     if (!sink.p)
         return STG_E_INSUFFICIENTMEMORY;
     bool ok;
     {
-        GObjectRef<GsfOutfile> ole(gsf_outfile_msole_new(sink.p));
+        GObjectRef<GsfOutfile> ole(gsf, gsf.gsf_outfile_msole_new(sink.p));
         if (!ole.p)
             return STG_E_INSUFFICIENTMEMORY;
-        ok = WriteTree(ole.p, root);
-        if (!gsf_output_close(GSF_OUTPUT(ole.p)))
+        ok = WriteTree(gsf, ole.p, root);
+        // An outfile is an output (its first member).
+        if (!gsf.gsf_output_close(reinterpret_cast<GsfOutput*>(ole.p)))
             ok = false;
     }
-    if (!gsf_output_is_closed(sink.p))
-        gsf_output_close(sink.p);
+    if (!gsf.gsf_output_is_closed(sink.p))
+        gsf.gsf_output_close(sink.p);
     if (!ok)
         return STG_E_INSUFFICIENTMEMORY;
-    const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink.p));
-    gsf_off_t size = gsf_output_size(sink.p);
+    // The sink was made as a memory output.
+    const guint8* bytes =
+        gsf.gsf_output_memory_get_bytes(reinterpret_cast<GsfOutputMemory*>(sink.p));
+    gsf_off_t size = gsf.gsf_output_size(sink.p);
     if (!bytes || size <= 0)
         return STG_E_INSUFFICIENTMEMORY;
     out.assign(bytes, bytes + size);

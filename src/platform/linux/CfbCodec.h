@@ -45,7 +45,8 @@ HRESULT CheckName(const std::wstring& name);
 HRESULT Parse(const std::uint8_t* data, std::size_t size, Node& root);
 
 // The bytes of a compound file that holds the tree; S_OK or
-// STG_E_INSUFFICIENTMEMORY.
+// STG_E_INSUFFICIENTMEMORY. Both calls give STG_E_INSUFFICIENTMEMORY too
+// when libgsf cannot be loaded.
 HRESULT Serialize(const Node& root, std::vector<std::uint8_t>& out);
 
 }  // namespace ksx::cfb

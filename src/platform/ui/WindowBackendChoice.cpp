@@ -16,12 +16,6 @@ bool UseWindowBackend(WindowBackendKind kind) {
         case WindowBackendKind::kHeadless:
             SetWindowBackend(std::make_shared<HeadlessBackend>());
             return true;
-        case WindowBackendKind::kDisplay:
-            if (std::shared_ptr<IWindowBackend> display = CreateDisplayBackend()) {
-                SetWindowBackend(std::move(display));
-                return true;
-            }
-            return false;
     }
     return false;
 }
