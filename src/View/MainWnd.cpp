@@ -36,6 +36,14 @@ constexpr int kOpaque = 255;
 constexpr int kProgressDone = 100;
 constexpr int kGradFadeStep = 45;
 constexpr int kNameBuffer = 64;
+// The note lines: the small font, the status line's colour, a margin to
+// the page's sides.
+constexpr int kNoteLineHeight = 15;
+constexpr int kNoteMargin = 10;
+// Room kept free above and below each control the lines stay clear of.
+constexpr int kNoteClearance = 4;
+constexpr const wchar_t* kNoteStyle =
+    L"font='2' textcolor='#FFB8C7DA' align='center' valign='center' float='true' ";
 
 // Lines of the diagnostics file for a measurement that ends without any
 // download having delivered a sample, by the reason a worker gave.
@@ -408,6 +416,72 @@ void CMainWnd::ResetDialDisplay() {
     m_pClickToCancel->SetVisible(false);
     m_pMeasuringProgress->SetValue(0, true);
     BuildDigitLayout(0, m_pDigitBoard, 3);
+    RemoveResultNotes();
+}
+
+void CMainWnd::SetResultNote(ResultNotes::NoteKind kind, std::wstring strText) {
+    if (strText.empty()) {
+        m_notes.erase(kind);
+    } else {
+        m_notes[kind] = std::move(strText);
+    }
+    if (m_pResultBoard != nullptr && m_pResultBoard->IsVisible())
+        ShowResultNotes();
+}
+
+void CMainWnd::RemoveResultNotes() {
+    for (KSXSkin::CKSXLabelUI* pLabel : m_vecNoteLabels)
+        m_pPage0->Remove(pLabel);
+    m_vecNoteLabels.clear();
+}
+
+void CMainWnd::ShowResultNotes() {
+    RemoveResultNotes();
+    const std::vector<std::wstring> lines = ResultNotes::NoteLines(m_notes);
+    if (lines.empty())
+        return;
+    // Below the bandwidth sentence, clear of what the result page shows:
+    // the dial, the progress bar, the status line and the buttons.
+    const RECT rcPage = m_pPage0->GetPos();
+    const RECT rcSentence = m_pResultHead->GetParent() != nullptr
+                                ? m_pResultHead->GetParent()->GetPos()
+                                : m_pResultHead->GetPos();
+    const RECT rcArea{rcPage.left + kNoteMargin, rcSentence.bottom, rcPage.right - kNoteMargin,
+                      rcPage.bottom};
+    std::vector<RECT> occupied = {m_pDialNormal->GetPos(), m_pMeasuringProgress->GetPos(),
+                                  m_pDisplayTextOnPage0->GetPos()};
+    if (KSXSkin::IControlUI* pButtons = m_pReMeasureOnPage0->GetParent())
+        occupied.push_back(pButtons->GetPos());
+    occupied.push_back(m_pReMeasureOnPage0->GetPos());
+    for (RECT& rc : occupied) {
+        rc.top -= kNoteClearance;
+        rc.bottom += kNoteClearance;
+    }
+    const std::vector<RECT> places =
+        ResultNotes::LayOutNoteLines(rcArea, occupied, kNoteLineHeight, lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i >= places.size()) {
+            log_print(kLogLevel, __FILE__, kLogModule,
+                      "CMainWnd::ShowResultNotes no room for the note %ls", lines[i].c_str());
+            continue;
+        }
+        const RECT& rc = places[i];
+        wchar_t szPos[kNameBuffer];
+        std::swprintf(szPos, kNameBuffer, L"pos='%ld,%ld,%ld,%ld'",
+                      static_cast<long>(rc.left - rcPage.left),
+                      static_cast<long>(rc.top - rcPage.top),
+                      static_cast<long>(rc.right - rcPage.left),
+                      static_cast<long>(rc.bottom - rcPage.top));
+        auto* pLabel = new KSXSkin::CKSXLabelUI();
+        pLabel->ApplyAttributeList((std::wstring(kNoteStyle) + szPos).c_str());
+        pLabel->SetText(lines[i].c_str());
+        if (!m_pPage0->Add(pLabel)) {
+            delete pLabel;
+            continue;
+        }
+        m_vecNoteLabels.push_back(pLabel);
+    }
+    m_pPage0->NeedUpdate();
 }
 
 void CMainWnd::ResetSamples() {
@@ -512,6 +586,8 @@ void CMainWnd::ChangeState(int nState) {
 void CMainWnd::EnterMeasuring() {
     m_nState = 1;
     ResetSamples();
+    m_notes.clear();
+    RemoveResultNotes();
     m_nAvgSpeed = 0;
     m_nLastSpeed = 0;
     m_nAngleStep = 0;
@@ -608,6 +684,9 @@ void CMainWnd::CompleteMeasurement() {
         Fail(NoSampleLine(m_pRun->FailureReason()));
         return;
     }
+    // A result of fewer than five downloads is shown as such.
+    SetResultNote(ResultNotes::NoteKind::kDelivered,
+                  ResultNotes::DeliveredNote(m_pRun->DeliveredCount(), CSpeedMeasureRun::kCount));
     const int nAvg = m_pRun->Evaluate(&m_unWindowStart);
     m_nAvgSum = nAvg;
     log_print(kLogLevel, __FILE__, kLogModule,
@@ -651,6 +730,7 @@ void CMainWnd::ScoreboardTick() {
     if (++m_nScoreboardFrame >= kScoreBoards) {
         m_nScoreboardFrame = 0;
         m_pResultBoard->SetVisible(true);
+        ShowResultNotes();
         KillTimer(m_hWnd, kTimerScoreboard);
         SetTimer(m_hWnd, kTimerScaleFill, kTickMs, nullptr);
     }

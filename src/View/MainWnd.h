@@ -18,6 +18,7 @@
 #include "Controller/INetSpdObvr.h"
 #include "Controller/SettingsFile.h"
 #include "View/DrawPage.h"
+#include "View/ResultNotes.h"
 #include "View/SpeedClassification.h"
 #include "View/SpeedMeasureRun.h"
 #include "shell/CKSXWindowImpl.h"
@@ -80,6 +81,17 @@ public:
     // tests give it a seeded random source.
     SpokespersonDraw::CDrawPage& GetDrawPage() { return m_draw; }
 
+    // A note line of the result page below the bandwidth sentence (one per
+    // kind, in the kinds' order; empty text takes it away). Notes belong to
+    // the result of the current measurement: a new measurement clears them,
+    // and they show with the result board.
+    void SetResultNote(ResultNotes::NoteKind kind, std::wstring strText);
+    const ResultNotes::NoteSet& GetResultNotes() const { return m_notes; }
+    // The note lines on the page now, top first (tests).
+    const std::vector<KSXSkin::CKSXLabelUI*>& GetResultNoteLabels() const {
+        return m_vecNoteLabels;
+    }
+
     // The live display for a speed, as one tick shows it.
     void BuildDigitLayout(int nValue, KSXSkin::CKSXHorizontalLayoutUI* pBoard, int nMinDigits);
     void BuildDigitBoard(int nValue, KSXSkin::CKSXHorizontalLayoutUI* pBoard, int nMinDigits);
@@ -106,6 +118,9 @@ private:
     bool OnFeedback(void* pParam);
 
     void ResetDialDisplay();
+    // Puts the note lines on page 0 (again), or takes them off.
+    void ShowResultNotes();
+    void RemoveResultNotes();
     void ResetSamples();
     void EnterMeasuring();
     // State 5 and one line in the diagnostics file.
@@ -198,4 +213,8 @@ private:
 
     int m_nState = 0;
     bool m_bEndProcessOnDestroy = true;
+
+    ResultNotes::NoteSet m_notes;
+    // Children of page 0, which owns them.
+    std::vector<KSXSkin::CKSXLabelUI*> m_vecNoteLabels;
 };

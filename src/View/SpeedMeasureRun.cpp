@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Controller/DownloadOutcome.h"
 #include "Controller/DownloaderProxy.h"
 #include "Controller/INetSpdObvr.h"
 #include "Controller/SpeedSample.h"
@@ -194,6 +195,15 @@ MirrorProbe CSpeedMeasureRun::MirrorProbeUsed() const {
             return probe;
     }
     return MirrorProbe();
+}
+
+std::size_t CSpeedMeasureRun::DeliveredCount() const {
+    std::size_t nDelivered = 0;
+    for (std::size_t i = 0; i < kCount; ++i) {
+        if (DownloadDelivered(m_controllers[i]->GetDownloadOutcome(), !m_lists[i].empty()))
+            ++nDelivered;
+    }
+    return nDelivered;
 }
 
 std::array<long long, CSpeedMeasureRun::kCount> CSpeedMeasureRun::BytesReceived() const {

@@ -86,6 +86,10 @@ public:
     // That mirror and how it answered its probe; an empty host and
     // Method::kNone when no controller delivered samples.
     MirrorProbe MirrorProbeUsed() const;
+    // How many downloads delivered (started, took samples and were not
+    // ended early by a failure); complete once no controller runs, and to
+    // be asked before the evaluation trims the lists.
+    std::size_t DeliveredCount() const;
     // Per controller, the bytes its download received (every fetch of the
     // file counted), as its engine reported them; complete once the
     // controller no longer runs.

@@ -101,6 +101,55 @@ TEST_F(MainWndTest, AMeasurementRunsToTheResultTheSamplesGive) {
     EXPECT_EQ(Text(Control(L"DisplayTextOnPage0")), "想知道您的网速代言人吗？快来围观~");
     EXPECT_FALSE(AnyTempFile());
     EXPECT_TRUE(FailReasonLines().empty());
+    EXPECT_TRUE(m_pWnd->GetResultNoteLabels().empty()) << "five downloads need no note";
+}
+
+bool Overlap(const RECT& a, const RECT& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+TEST_F(MainWndTest, AResultOfFewerThanFiveDownloadsSaysHowManyDelivered) {
+    // The first three requests get the file, the other two a 404.
+    Open("/times/3/notes/rate/900000/", "100000");
+    ClickOn(L"ClickToMeasure");
+    ASSERT_TRUE(TickUntil([&] { return m_pWnd->GetState() == 2; }));
+    ASSERT_GT(m_pWnd->GetAverageSpeed(), 0) << "the three downloads make a result";
+    const auto& labels = m_pWnd->GetResultNoteLabels();
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(Text(labels[0]), "5 路下载中仅 3 路成功");
+    EXPECT_TRUE(labels[0]->IsVisible());
+
+    // Further notes go below it in their kinds' order, and no line covers
+    // another or a control of the result page.
+    m_pWnd->SetResultNote(ResultNotes::NoteKind::kFarMirror, L"far");
+    m_pWnd->SetResultNote(ResultNotes::NoteKind::kConcurrent, L"concurrent");
+    ksx::DispatchPending();
+    ASSERT_EQ(labels.size(), 3u);
+    EXPECT_EQ(Text(labels[0]), "5 路下载中仅 3 路成功");
+    EXPECT_EQ(Text(labels[1]), "concurrent");
+    EXPECT_EQ(Text(labels[2]), "far");
+    const RECT rcSentence = Control(L"ResultHead")->GetPos();
+    const RECT rcPage = Control(L"Page0")->GetPos();
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const RECT rc = labels[i]->GetPos();
+        EXPECT_GE(rc.top, rcSentence.bottom) << i;
+        EXPECT_LE(rc.bottom, rcPage.bottom) << i;
+        EXPECT_GT(rc.bottom - rc.top, 0) << i;
+        for (const wchar_t* pszName : {L"DialNormal", L"MeasuringProgress", L"DisplayTextOnPage0",
+                                       L"ReMeasureOnPage0", L"ClickToGenBadge"}) {
+            EXPECT_FALSE(Overlap(rc, Control(pszName)->GetPos()))
+                << i << " " << ksx::WideToNarrow(pszName);
+        }
+        for (std::size_t j = i + 1; j < labels.size(); ++j)
+            EXPECT_FALSE(Overlap(rc, labels[j]->GetPos())) << i << " " << j;
+    }
+
+    // A new measurement starts without them.
+    ClickOn(L"ReMeasureOnPage0");
+    EXPECT_EQ(m_pWnd->GetState(), 1);
+    EXPECT_TRUE(labels.empty());
+    EXPECT_TRUE(m_pWnd->GetResultNotes().empty());
+    ClickOn(L"ClickToCancel");
 }
 
 TEST_F(MainWndTest, CancelStopsTheWorkersAndEmptiesTheTemporaryFolder) {
