@@ -24,7 +24,7 @@ set(KSX_INSTALL_MIRROR_LIST "" CACHE FILEPATH
 # rewriting of the file would break).
 set(KSX_INSTALL_BESIDE
     orlspeedtest orlspeedtest-cli orlspeedtest-logview orlspeedtest-configd orlspeedtest-probe
-    KSXDownload ZuDaradUvori KSXNet PelmarBugRpt)
+    orlspeedtest-server KSXDownload ZuDaradUvori KSXNet PelmarBugRpt)
 foreach(target ${KSX_INSTALL_BESIDE})
     if(TARGET ${target})
         install(PROGRAMS $<TARGET_FILE:${target}> DESTINATION ${KSX_INSTALL_APPDIR})
@@ -38,7 +38,7 @@ if(KSX_INSTALL_MIRROR_LIST)
 endif()
 
 foreach(program orlspeedtest orlspeedtest-cli orlspeedtest-logview orlspeedtest-configd
-        orlspeedtest-probe)
+        orlspeedtest-probe orlspeedtest-server)
     if(TARGET ${program})
         install(CODE "
             set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${program}\")
@@ -56,7 +56,14 @@ install(FILES ${data}/man/orlspeedtest.1 ${data}/man/orlspeedtest-cli.1
         ${data}/man/orlspeedtest-logview.1
         ${data}/man/orlspeedtest-configd.1
         ${data}/man/orlspeedtest-probe.1
+        ${data}/man/orlspeedtest-server.1
         DESTINATION share/man/man1)
+
+# The server's systemd unit, naming the program where the prefix of the
+# install (not of the configure) puts it.
+install(CODE "configure_file(\"${data}/orlspeedtest-server.service.in\"
+                            \"${CMAKE_BINARY_DIR}/orlspeedtest-server.service\" @ONLY)")
+install(FILES ${CMAKE_BINARY_DIR}/orlspeedtest-server.service DESTINATION lib/systemd/system)
 
 # The icon: one SVG of our own, installed as the scalable icon and rendered
 # at the fixed sizes desktops look for first.

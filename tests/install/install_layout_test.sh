@@ -17,12 +17,13 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 app="$prefix/lib/orlspeedtest"
 id=org.orlspeedtest.OrlSpeedTest
 
-for f in orlspeedtest orlspeedtest-cli orlspeedtest-configd orlspeedtest-probe PelmarBugRpt \
+for f in orlspeedtest orlspeedtest-cli orlspeedtest-configd orlspeedtest-probe orlspeedtest-server PelmarBugRpt \
     libKSXDownload.so libZuDaradUvori.so libKSXNet.so config.xml Skins/Default/ZidAroziDaruzed.rdb; do
     [[ -f "$app/$f" ]] || fail "$f is not in lib/orlspeedtest"
 done
 [[ -e "$app/mirror.xml" ]] && fail "the build tree's loopback mirror list was installed"
-for p in orlspeedtest orlspeedtest-cli orlspeedtest-logview orlspeedtest-configd orlspeedtest-probe; do
+for p in orlspeedtest orlspeedtest-cli orlspeedtest-logview orlspeedtest-configd orlspeedtest-probe \
+    orlspeedtest-server; do
     [[ -e "$build/bin/$p" ]] || continue
     [[ -L "$prefix/bin/$p" ]] || fail "bin/$p is no link"
     [[ "$(readlink "$prefix/bin/$p")" == "../lib/orlspeedtest/$p" ]] || fail "bin/$p points elsewhere"
@@ -57,10 +58,19 @@ for size in 16 24 32 48 64 128 256 512; do
     [[ "$dims" == "${size}x${size}" ]] || fail "icon ${size}x${size} is $dims"
 done
 for page in orlspeedtest orlspeedtest-cli orlspeedtest-logview orlspeedtest-configd \
-    orlspeedtest-probe; do
+    orlspeedtest-probe orlspeedtest-server; do
     man="$prefix/share/man/man1/$page.1"
     [[ -f "$man" ]] || fail "manual page $page"
     warnings=$(LC_ALL=C.UTF-8 groff -man -ww -z "$man" 2>&1)
     [[ -z "$warnings" ]] || fail "manual page $page: $warnings"
 done
+# The server's unit starts the installed program, and systemd reads it cleanly.
+unit="$prefix/lib/systemd/system/orlspeedtest-server.service"
+[[ -f "$unit" ]] || fail "the server's systemd unit"
+grep -q "^ExecStart=$prefix/bin/orlspeedtest-server\( \|$\)" "$unit" ||
+    fail "the server's unit starts $(grep ^ExecStart "$unit")"
+if command -v systemd-analyze >/dev/null; then
+    verify=$(systemd-analyze verify --man=no "$unit" 2>&1 | grep -v "Failed to .*bus\|not running" || true)
+    [[ -z "$verify" ]] || fail "the server's unit: $verify"
+fi
 echo "install layout ok"

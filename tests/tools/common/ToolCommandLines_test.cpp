@@ -24,6 +24,7 @@ const Tool kTools[] = {
     {"ksxsign", KSX_TOOL_SIGN},
     {"orlspeedtest-skinrender", KSX_TOOL_SKINRENDER},
     {"orlspeedtest-probe", KSX_TOOL_PROBE},
+    {"orlspeedtest-server", KSX_TOOL_SERVER},
 };
 
 TEST(ToolCommandLines, AWrongFlagIsNamedOnStandardErrorWithTheSynopsisAndExit2) {
@@ -74,6 +75,9 @@ TEST(ToolCommandLines, AMissingValueOrOperandIsNamed) {
         {KSX_TOOL_LOGVIEW, {"--count", "x"}, "orlspeedtest-logview: --count takes a number\n"},
         {KSX_TOOL_CONFIGD, {}, "orlspeedtest-configd: --values FOLDER is required\n"},
         {KSX_TOOL_SIGN, {"--key"}, "ksxsign: --key needs a key file\n"},
+        {KSX_TOOL_SERVER,
+         {"--listen", "localhost:80"},
+         "orlspeedtest-server: --listen takes a numeric IPv4 or IPv6 address, not localhost\n"},
         {KSX_TOOL_SIGN, {"--key", "k.pem"}, "ksxsign: no FILE to sign\n"},
         {KSX_TOOL_SKINRENDER,
          {"skin", "layout.xml"},
