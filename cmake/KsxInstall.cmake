@@ -9,10 +9,13 @@
 #                                /proc/self/exe through them, so "beside the
 #                                executable" stays the folder above)
 #   <prefix>/share/              desktop entry, AppStream metainfo, hicolor
-#                                icons, manual pages
+#                                icons, manual pages, and orlspeedtest/world.xml,
+#                                the worldwide mirror list
 #
 # Without a mirror.xml the installed programs rank the built-in public
-# mirrors: the build tree's loopback list is never installed.
+# mirrors together with the worldwide list (found from lib/orlspeedtest/ as
+# ../../share/orlspeedtest/world.xml): the build tree's loopback list is
+# never installed, and the build tree has no worldwide list.
 
 set(KSX_APP_ID "org.orlspeedtest.OrlSpeedTest")
 set(KSX_INSTALL_APPDIR "lib/orlspeedtest")
@@ -52,6 +55,7 @@ endforeach()
 set(data ${CMAKE_SOURCE_DIR}/data)
 install(FILES ${data}/${KSX_APP_ID}.desktop DESTINATION share/applications)
 install(FILES ${data}/${KSX_APP_ID}.metainfo.xml DESTINATION share/metainfo)
+install(FILES ${data}/mirrors/world.xml DESTINATION share/orlspeedtest)
 install(FILES ${data}/man/orlspeedtest.1 ${data}/man/orlspeedtest-cli.1
         ${data}/man/orlspeedtest-logview.1
         ${data}/man/orlspeedtest-configd.1

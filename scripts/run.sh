@@ -7,8 +7,10 @@
 #                                 like a 50 Mbit/s line, so nothing leaves
 #                                 this machine; the server stops when the
 #                                 window closes
-#   ./scripts/run.sh --internet   the window with the built-in public mirrors:
-#                                 the real measurement of your line
+#   ./scripts/run.sh --internet   the window with the built-in public mirrors
+#                                 and the installed worldwide list (the
+#                                 nearest mirror wins): the real measurement
+#                                 of your line
 #
 # Only the packages that building and running need are installed (no web
 # server, no test tools). The program is installed into a folder of the
@@ -21,7 +23,7 @@ case "${1:-}" in
     "") ;;
     --internet) mode=internet ;;
     -h | --help)
-        sed -n '2,17s/^# \{0,1\}//p' "$0"
+        sed -n '2,19s/^# \{0,1\}//p' "$0"
         exit 0 ;;
     *)
         echo "usage: run.sh [--internet]" >&2

@@ -55,22 +55,32 @@ struct NetAddrProvider::SelectionState {
     std::atomic<int> m_nProbesRunning{0};
 };
 
-// One wave's ICMP probes: the last of them to finish starts the fallback
-// when none answered.
+// One wave: every mirror probed once, on a thread of its own, and the
+// catalogues that take its answers. A wave of the real probes is shared:
+// catalogues that start a wave over the same list while one is running join
+// it instead of starting threads of their own (five catalogues, one thread
+// per mirror), and take the answers it has already had. The last probe to
+// finish starts the fallback for the catalogues that still know no mirror,
+// when none of the wave's probes answered.
 struct NetAddrProvider::Wave {
+    // Each probe thread runs these in order and offers every answer at once.
+    std::vector<MirrorProbeFunc> m_probes;
     MirrorProbeFunc m_pfnFallback;
     std::vector<NetAddrInfo> m_mirrors;
-    std::atomic<int> m_nPending{0};
-    std::atomic<bool> m_bAnswered{false};
+    // Non-null for a shared wave: the list it probes.
+    const void* m_pShareKey = nullptr;
+    std::mutex m_lock;
+    // Guarded by m_lock.
+    std::vector<std::shared_ptr<SelectionState>> m_states;
+    std::vector<MirrorProbe> m_answers;
+    int m_nPending = 0;
+    bool m_bAnswered = false;
 };
 
-// One probe thread's own copy of what it needs. The probe is declared first so
-// that it is released last: once a probe's copy is gone, the thread holds
-// nothing of the selection state any more. A fallback probe has no wave.
+// One probe thread's own copy of what it needs; the wave holds the
+// catalogues' selection states.
 struct NetAddrProvider::ProbeTask {
-    MirrorProbeFunc m_pfnProbe;
     std::shared_ptr<Wave> m_pWave;
-    std::shared_ptr<SelectionState> m_pState;
     NetAddrInfo m_info;
 };
 
@@ -104,18 +114,19 @@ NetAddrProvider::NetAddrProvider(std::wstring strMirrorXmlPath, ProbeFunc pfnPro
     : m_pState(std::make_shared<SelectionState>()),
       m_strMirrorXmlPath(std::move(strMirrorXmlPath)) {
     if (!pfnProbe || IsPing(pfnProbe)) {
-        m_pfnProbe = &ProbeMirrorByEcho;
+        m_probes = {&ProbeMirrorByEcho};
+        // Only the real probes are shared: what they measure does not
+        // depend on the catalogue that asks.
+        m_bShareWaves = !pfnFallback;
         m_pfnFallback =
             pfnFallback ? std::move(pfnFallback) : MirrorProbeFunc(&ProbeMirrorByConnect);
     } else {
-        m_pfnProbe = RankingProbe(std::move(pfnProbe));
+        m_probes = {RankingProbe(std::move(pfnProbe))};
         m_pfnFallback = std::move(pfnFallback);
     }
     // Read once: every wave probes this list, whatever becomes of the file.
     m_pFileList = GetMirrorFile(m_strMirrorXmlPath);
-    m_pWaveList = m_pFileList;
-    if (m_pWaveList->empty() && bBuiltInWhenEmpty)
-        m_pWaveList = std::make_shared<const std::vector<NetAddrInfo>>(BuiltInMirrors());
+    m_pWaveList = EffectiveList(m_pFileList, bBuiltInWhenEmpty);
     StartSelection();
 }
 
@@ -126,14 +137,15 @@ const std::vector<NetAddrInfo>& NetAddrProvider::BuiltInMirrors() {
     // archive's file list over plain HTTP. The last one names the file in its
     // path; its address comes out the same shape.
     static const std::vector<NetAddrInfo> mirrors = {
-        {NetAddrInfo::kTypeHttp, "mirrors.tuna.tsinghua.edu.cn", "/ubuntu/", "ls-lR.gz"},
-        {NetAddrInfo::kTypeHttp, "mirrors.ustc.edu.cn", "/ubuntu/", "ls-lR.gz"},
-        {NetAddrInfo::kTypeHttp, "mirrors.aliyun.com", "/ubuntu/", "ls-lR.gz"},
-        {NetAddrInfo::kTypeHttp, "mirrors.163.com", "/ubuntu/", "ls-lR.gz"},
-        {NetAddrInfo::kTypeHttp, "mirrors.huaweicloud.com", "/ubuntu/", "ls-lR.gz"},
-        {NetAddrInfo::kTypeHttp, "mirrors.zju.edu.cn", "/ubuntu/", "ls-lR.gz"},
-        {NetAddrInfo::kTypeHttp, "mirrors.cloud.tencent.com", "/ubuntu/", "ls-lR.gz"},
-        {NetAddrInfo::kTypeHttp, "mirror.sjtu.edu.cn", "/ubuntu/ls-lR.gz", ""},
+        {NetAddrInfo::kTypeHttp, "mirrors.tuna.tsinghua.edu.cn", "/ubuntu/", "ls-lR.gz", "CN",
+         "Beijing"},
+        {NetAddrInfo::kTypeHttp, "mirrors.ustc.edu.cn", "/ubuntu/", "ls-lR.gz", "CN", "Hefei"},
+        {NetAddrInfo::kTypeHttp, "mirrors.aliyun.com", "/ubuntu/", "ls-lR.gz", "CN"},
+        {NetAddrInfo::kTypeHttp, "mirrors.163.com", "/ubuntu/", "ls-lR.gz", "CN"},
+        {NetAddrInfo::kTypeHttp, "mirrors.huaweicloud.com", "/ubuntu/", "ls-lR.gz", "CN"},
+        {NetAddrInfo::kTypeHttp, "mirrors.zju.edu.cn", "/ubuntu/", "ls-lR.gz", "CN", "Hangzhou"},
+        {NetAddrInfo::kTypeHttp, "mirrors.cloud.tencent.com", "/ubuntu/", "ls-lR.gz", "CN"},
+        {NetAddrInfo::kTypeHttp, "mirror.sjtu.edu.cn", "/ubuntu/ls-lR.gz", "", "CN", "Shanghai"},
     };
     return mirrors;
 }
@@ -159,6 +171,10 @@ std::vector<NetAddrInfo> ReadMirrors(const tinyxml2::XMLDocument& doc) {
                 info.m_strPath = attr->Value();
             } else if (ksx::EqualsNoCase(name, "file")) {
                 info.m_strFile = attr->Value();
+            } else if (ksx::EqualsNoCase(name, "country")) {
+                info.m_strCountry = attr->Value();
+            } else if (ksx::EqualsNoCase(name, "city")) {
+                info.m_strCity = attr->Value();
             } else if (ksx::EqualsNoCase(name, "type")) {
                 info.m_nType = ksx::EqualsNoCase(attr->Value(), "ftp") ? NetAddrInfo::kTypeFtp
                                                                        : NetAddrInfo::kTypeHttp;
@@ -204,8 +220,20 @@ NetAddrProvider::MirrorList NetAddrProvider::GetWaveList() const {
 }
 
 void NetAddrProvider::StartSelection() {
+    const void* pShareKey = m_bShareWaves ? m_pWaveList.get() : nullptr;
+    std::unique_lock<std::mutex> registryGuard(SharedWaveLock(), std::defer_lock);
+    if (pShareKey != nullptr) {
+        registryGuard.lock();
+        auto it = SharedWaves().find(pShareKey);
+        if (it != SharedWaves().end()) {
+            if (std::shared_ptr<Wave> pRunning = it->second.lock(); pRunning && Join(pRunning))
+                return;
+        }
+    }
     auto pWave = std::make_shared<Wave>();
+    pWave->m_probes = m_probes;
     pWave->m_pfnFallback = m_pfnFallback;
+    pWave->m_pShareKey = pShareKey;
     for (const NetAddrInfo& info : *m_pWaveList) {
         if (BuildURL(info).empty()) {
             // Probing it could only make it the download's address.
@@ -216,72 +244,148 @@ void NetAddrProvider::StartSelection() {
         }
         pWave->m_mirrors.push_back(info);
     }
-    // Counted before the first probe starts, so that no early finisher can
-    // take itself for the wave's last one.
-    pWave->m_nPending.store(static_cast<int>(pWave->m_mirrors.size()));
-    StartProbes(m_pState, pWave, m_pfnProbe, pWave->m_mirrors);
+    pWave->m_states.push_back(m_pState);
+    Arm(pWave);
+    if (pShareKey != nullptr && !pWave->m_mirrors.empty())
+        SharedWaves()[pShareKey] = pWave;
+    if (registryGuard.owns_lock())
+        registryGuard.unlock();
+    StartProbes(pWave);
 }
 
-void NetAddrProvider::StartProbes(const std::shared_ptr<SelectionState>& pState,
-                                  const std::shared_ptr<Wave>& pWave,
-                                  const MirrorProbeFunc& pfnProbe,
-                                  const std::vector<NetAddrInfo>& mirrors) {
-    for (const NetAddrInfo& info : mirrors) {
-        auto pTask = std::make_unique<ProbeTask>(ProbeTask{pfnProbe, pWave, pState, info});
-        pState->m_nProbesRunning.fetch_add(1);
+bool NetAddrProvider::Join(const std::shared_ptr<Wave>& pWave) {
+    std::lock_guard<std::mutex> guard(pWave->m_lock);
+    if (pWave->m_nPending == 0)
+        return false;
+    for (const std::shared_ptr<SelectionState>& pState : pWave->m_states) {
+        if (pState == m_pState)
+            return true;
+    }
+    pWave->m_states.push_back(m_pState);
+    m_pState->m_nProbesRunning.fetch_add(pWave->m_nPending);
+    for (const MirrorProbe& probe : pWave->m_answers)
+        Offer(*m_pState, probe);
+    return true;
+}
+
+std::mutex& NetAddrProvider::SharedWaveLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::map<const void*, std::weak_ptr<NetAddrProvider::Wave>>& NetAddrProvider::SharedWaves() {
+    static std::map<const void*, std::weak_ptr<Wave>> waves;
+    return waves;
+}
+
+void NetAddrProvider::Arm(const std::shared_ptr<Wave>& pWave) {
+    // Counted before the first probe starts, so that no early finisher can
+    // take itself for the wave's last one, and before the wave can be
+    // joined.
+    std::lock_guard<std::mutex> guard(pWave->m_lock);
+    pWave->m_nPending = static_cast<int>(pWave->m_mirrors.size());
+    for (const std::shared_ptr<SelectionState>& pState : pWave->m_states)
+        pState->m_nProbesRunning.fetch_add(pWave->m_nPending);
+}
+
+void NetAddrProvider::StartProbes(const std::shared_ptr<Wave>& pWave) {
+    for (const NetAddrInfo& info : pWave->m_mirrors) {
+        auto pTask = std::make_unique<ProbeTask>(ProbeTask{pWave, info});
         // The task travels inside the thread's body; if the thread cannot be
         // started the body is destroyed unrun and takes the task with it.
         auto pShared = std::make_shared<std::unique_ptr<ProbeTask>>(std::move(pTask));
         if (!ksx::StartDetachedThread([pShared] { ProbeThread(std::move(*pShared)); })) {
-            pState->m_nProbesRunning.fetch_sub(1);
             log_print(kLogLevel, __FILE__, kLogModule,
                       "NetAddrProvider::StartSelection start probe thread failed, host = %s\n",
                       info.m_strHost.c_str());
             // A probe that never ran has not answered either.
-            if (pWave && pWave->m_nPending.fetch_sub(1) == 1)
-                StartFallback(pState, pWave);
+            Finish(pWave);
         }
+    }
+}
+
+void NetAddrProvider::Offer(SelectionState& state, const MirrorProbe& probe) {
+    const auto unTime = static_cast<DWORD>(probe.m_nRankMs);
+    std::lock_guard<std::mutex> guard(state.m_lock);
+    if (unTime < state.m_unBestTime) {
+        state.m_nFound.store(1);
+        state.m_unBestTime = unTime;
+        state.m_bestMirror = probe.m_mirror;
+        state.m_bestProbe = probe;
     }
 }
 
 void NetAddrProvider::ProbeThread(std::unique_ptr<ProbeTask> pTask) {
-    SelectionState& state = *pTask->m_pState;
-    MirrorProbe probe = pTask->m_pfnProbe(pTask->m_info);
-    // 0 ms is no measurement: it cannot tell this mirror from any other.
-    const bool bAnswered = probe.m_nRankMs != 0 && probe.m_nRankMs != -1;
-    if (bAnswered) {
-        const auto unTime = static_cast<DWORD>(probe.m_nRankMs);
+    const std::shared_ptr<Wave> pWave = std::move(pTask->m_pWave);
+    for (const MirrorProbeFunc& pfnProbe : pWave->m_probes) {
+        MirrorProbe probe = pfnProbe(pTask->m_info);
+        // 0 ms is no measurement: it cannot tell this mirror from any other.
+        if (probe.m_nRankMs == 0 || probe.m_nRankMs == -1)
+            continue;
         probe.m_mirror = pTask->m_info;
-        std::lock_guard<std::mutex> guard(state.m_lock);
-        if (unTime < state.m_unBestTime) {
-            state.m_nFound.store(1);
-            state.m_unBestTime = unTime;
-            state.m_bestMirror = pTask->m_info;
-            state.m_bestProbe = std::move(probe);
+        std::vector<std::shared_ptr<SelectionState>> states;
+        {
+            std::lock_guard<std::mutex> guard(pWave->m_lock);
+            pWave->m_bAnswered = true;
+            pWave->m_answers.push_back(probe);
+            states = pWave->m_states;
         }
+        for (const std::shared_ptr<SelectionState>& pState : states)
+            Offer(*pState, probe);
     }
-    if (const std::shared_ptr<Wave>& pWave = pTask->m_pWave) {
-        if (bAnswered)
-            pWave->m_bAnswered.store(true);
-        if (pWave->m_nPending.fetch_sub(1) == 1)
-            StartFallback(pTask->m_pState, pWave);
-    }
-    state.m_nProbesRunning.fetch_sub(1);
+    Finish(pWave);
 }
 
-void NetAddrProvider::StartFallback(const std::shared_ptr<SelectionState>& pState,
-                                    const std::shared_ptr<Wave>& pWave) {
-    // Another wave may have found a mirror meanwhile: a connect time must
-    // not compete with echo times.
-    if (pWave->m_bAnswered.load() || !pWave->m_pfnFallback || pWave->m_mirrors.empty() ||
-        pState->m_nFound.load() != 0) {
-        return;
+void NetAddrProvider::Finish(const std::shared_ptr<Wave>& pWave) {
+    std::vector<std::shared_ptr<SelectionState>> states;
+    bool bLast = false;
+    {
+        std::lock_guard<std::mutex> guard(pWave->m_lock);
+        bLast = --pWave->m_nPending == 0;
+        states = pWave->m_states;
     }
+    if (bLast) {
+        Unregister(pWave);
+        StartFallback(pWave);
+    }
+    for (const std::shared_ptr<SelectionState>& pState : states)
+        pState->m_nProbesRunning.fetch_sub(1);
+}
+
+void NetAddrProvider::Unregister(const std::shared_ptr<Wave>& pWave) {
+    if (pWave->m_pShareKey == nullptr)
+        return;
+    std::lock_guard<std::mutex> guard(SharedWaveLock());
+    auto it = SharedWaves().find(pWave->m_pShareKey);
+    if (it != SharedWaves().end() && it->second.lock() == pWave)
+        SharedWaves().erase(it);
+}
+
+void NetAddrProvider::StartFallback(const std::shared_ptr<Wave>& pWave) {
+    if (!pWave->m_pfnFallback || pWave->m_mirrors.empty())
+        return;
+    auto pFallback = std::make_shared<Wave>();
+    {
+        std::lock_guard<std::mutex> guard(pWave->m_lock);
+        if (pWave->m_bAnswered)
+            return;
+        // Another wave may have found a mirror meanwhile: a connect time
+        // must not compete with echo times.
+        for (const std::shared_ptr<SelectionState>& pState : pWave->m_states) {
+            if (pState->m_nFound.load() == 0)
+                pFallback->m_states.push_back(pState);
+        }
+    }
+    if (pFallback->m_states.empty())
+        return;
     log_print(kLogLevel, __FILE__, kLogModule,
               "NetAddrProvider::StartSelection no mirror answered ICMP echo, ranking %d mirrors "
               "by TCP connect time\n",
               static_cast<int>(pWave->m_mirrors.size()));
-    StartProbes(pState, nullptr, pWave->m_pfnFallback, pWave->m_mirrors);
+    pFallback->m_probes = {pWave->m_pfnFallback};
+    pFallback->m_mirrors = pWave->m_mirrors;
+    Arm(pFallback);
+    StartProbes(pFallback);
 }
 
 bool NetAddrProvider::GetFastestMirror(std::shared_ptr<NetAddrInfo> pInfo, MirrorProbe* pProbe) {

@@ -22,12 +22,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Controller/MirrorProbe.h"
+#include "Controller/MirrorRegion.h"
 #include "Controller/NetAddrInfo.h"
 #include "platform/WinTypes.h"
 
@@ -110,6 +113,30 @@ public:
     static std::vector<NetAddrInfo> ParseMirrorList(std::string_view xml);
     // The eight public mirrors used when no mirror file yields an entry.
     static const std::vector<NetAddrInfo>& BuiltInMirrors();
+
+    // The worldwide list installed with the program: share/orlspeedtest/
+    // world.xml of the prefix the executable is installed under (its folder
+    // is <prefix>/lib/orlspeedtest/); empty when that folder is unknown.
+    static std::wstring GetWorldMirrorPath();
+    // What a catalogue ranks when no mirror file yields an entry: the
+    // built-in mirrors, then those of the worldwide list (a host already
+    // listed is not listed twice), the same list for every catalogue.
+    static MirrorList DefaultMirrors();
+    static std::vector<NetAddrInfo> JoinMirrorLists(const std::vector<NetAddrInfo>& first,
+                                                    const std::vector<NetAddrInfo>& second);
+    // The mirrors whose country lies in the region, in their order; all of
+    // them for MirrorRegion::kAny. A mirror without a known country lies in
+    // no region.
+    static std::vector<NetAddrInfo> MirrorsInRegion(const std::vector<NetAddrInfo>& mirrors,
+                                                    MirrorRegion region);
+    // The region every catalogue made afterwards keeps its ranking to (a
+    // process-wide choice, like the probe guard; kAny by default).
+    static void SetRegion(MirrorRegion region);
+    static MirrorRegion GetRegion();
+    // The list a catalogue of this mirror file ranks: the file's list, or
+    // DefaultMirrors() when it is empty and bBuiltInWhenEmpty, kept to the
+    // region. Catalogues of the same file and region get the same list.
+    static MirrorList EffectiveList(const MirrorList& pFileList, bool bBuiltInWhenEmpty);
     // The host a probe resolves: a trailing ":port" is dropped, so that
     // "127.0.0.1:8080" is pinged as "127.0.0.1" while its address keeps the
     // port.
@@ -152,17 +179,23 @@ private:
     struct Wave;
     struct ProbeTask;
 
-    static void StartProbes(const std::shared_ptr<SelectionState>& pState,
-                            const std::shared_ptr<Wave>& pWave, const MirrorProbeFunc& pfnProbe,
-                            const std::vector<NetAddrInfo>& mirrors);
+    // Joins a shared wave that is still running; false when it has ended.
+    bool Join(const std::shared_ptr<Wave>& pWave);
+    static std::mutex& SharedWaveLock();
+    static std::map<const void*, std::weak_ptr<Wave>>& SharedWaves();
+    static void Arm(const std::shared_ptr<Wave>& pWave);
+    static void StartProbes(const std::shared_ptr<Wave>& pWave);
     static void ProbeThread(std::unique_ptr<ProbeTask> pTask);
-    static void StartFallback(const std::shared_ptr<SelectionState>& pState,
-                              const std::shared_ptr<Wave>& pWave);
+    static void Offer(SelectionState& state, const MirrorProbe& probe);
+    static void Finish(const std::shared_ptr<Wave>& pWave);
+    static void Unregister(const std::shared_ptr<Wave>& pWave);
+    static void StartFallback(const std::shared_ptr<Wave>& pWave);
 
     std::shared_ptr<SelectionState> m_pState;
     std::wstring m_strMirrorXmlPath;
-    MirrorProbeFunc m_pfnProbe;
+    std::vector<MirrorProbeFunc> m_probes;
     MirrorProbeFunc m_pfnFallback;
+    bool m_bShareWaves = false;
     MirrorList m_pFileList;
     MirrorList m_pWaveList;
 };

@@ -396,6 +396,56 @@ TEST(NetAddrProviderFallback, WithoutIcmpAMeasurementStillFindsItsMirrorSoon) {
     }
 }
 
+std::size_t CountOf(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(NetAddrProviderSharedWave, FiveCataloguesOfOneListProbeEachHostOnce) {
+    // The echo goes unanswered, so the wave lasts its receive time-out and
+    // every catalogue made meanwhile joins it; the fallback is shared too.
+    if (!ksxtest::CanOpenIcmpSocket())
+        GTEST_SKIP() << "no raw or datagram ICMP socket allowed here";
+    std::string strLog;
+    std::vector<MirrorProbe> probes;
+    std::vector<std::string> hosts;
+    auto body = [&] {
+        std::vector<std::unique_ptr<ksxtest::LoopbackListener>> listeners;
+        std::string xml;
+        for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+            listeners.push_back(std::make_unique<ksxtest::LoopbackListener>(16, address));
+            hosts.push_back(listeners.back()->Host());
+            xml += "<m host=\"" + hosts.back() + "\" path=\"/p/\" file=\"f\"/>";
+        }
+        const std::wstring path = ksx::NarrowToWide(ksxtest::WriteTempFile("mirror.xml", xml));
+        ksxtest::LogCapture log;
+        std::vector<std::unique_ptr<NetAddrProvider>> catalogues;
+        for (int i = 0; i < 5; ++i)
+            catalogues.push_back(std::make_unique<NetAddrProvider>(path, nullptr, false));
+        for (const auto& pCatalogue : catalogues) {
+            WaitForProbes(*pCatalogue);
+            MirrorProbe probe;
+            pCatalogue->GetFastestProbe(&probe);
+            probes.push_back(probe);
+        }
+        strLog = log.Finish();
+    };
+    KSX_RUN_IN_NETNS(ksxtest::NetNamespaceOptions{.ignoreEcho = true}, body);
+    for (const std::string& host : hosts) {
+        const std::string address = host.substr(0, host.find(':'));
+        EXPECT_EQ(CountOf(strLog, "Ping DoPing " + address + "("), 1u) << address << "\n" << strLog;
+    }
+    EXPECT_EQ(CountOf(strLog, "ranking 3 mirrors by TCP connect time"), 1u) << strLog;
+    EXPECT_EQ(CountOf(strLog, "ProbeMirrorByConnect 127.0.0.2("), 1u) << strLog;
+    ASSERT_EQ(probes.size(), 5u);
+    for (const MirrorProbe& probe : probes) {
+        EXPECT_EQ(probe.m_method, MirrorProbe::Method::kTcpConnect);
+        EXPECT_NE(std::find(hosts.begin(), hosts.end(), probe.m_mirror.m_strHost), hosts.end());
+    }
+}
+
 TEST(NetAddrProviderFallback, AClosedPortIsNoMirror) {
     bool bFound = true;
     std::string strLog;

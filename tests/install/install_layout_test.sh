@@ -22,6 +22,8 @@ for f in orlspeedtest orlspeedtest-cli orlspeedtest-configd orlspeedtest-probe o
     [[ -f "$app/$f" ]] || fail "$f is not in lib/orlspeedtest"
 done
 [[ -e "$app/mirror.xml" ]] && fail "the build tree's loopback mirror list was installed"
+# The programs look for the worldwide list two folders up from their own.
+[[ -f "$app/../../share/orlspeedtest/world.xml" ]] || fail "the worldwide mirror list is not where the programs look"
 for p in orlspeedtest orlspeedtest-cli orlspeedtest-logview orlspeedtest-configd orlspeedtest-probe \
     orlspeedtest-server; do
     [[ -e "$build/bin/$p" ]] || continue

@@ -73,6 +73,13 @@ namespace {
 bool GuardBeforeTests(std::string* why) {
     if (!MirrorFileIsLoopbackOnly(why))
         return false;
+    // A test binary run from an installed tree would find the worldwide
+    // list where the programs look for it.
+    const std::wstring world = NetAddrProvider::GetWorldMirrorPath();
+    if (!NetAddrProvider::ReadMirrorFile(world).empty()) {
+        *why = ksx::WideToNarrow(world) + " is a worldwide mirror list beside the tests";
+        return false;
+    }
     InstallLoopbackGuard();
     return true;
 }

@@ -3,7 +3,8 @@
 // guard before any test runs: the real probe then aborts the test program,
 // loudly, on any host outside 127.0.0.0/8 (the built-in public mirrors
 // included), before resolving it. It also refuses to start when the mirror
-// list beside the test binary could lead a catalogue anywhere else.
+// list beside the test binary could lead a catalogue anywhere else, or when
+// a worldwide list lies where the installed programs find theirs.
 #pragma once
 
 #include <string>

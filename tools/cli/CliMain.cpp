@@ -146,6 +146,7 @@ int main(int argc, char** argv) {
     }
     if (options.m_bVerbose)
         ksx_core_log::log_manager::instance().configure(ksx_core_log::LOG_TYPE_DEBUGGER, 0);
+    NetAddrProvider::SetRegion(options.m_region);
     if (options.m_bList)
         return ListMirrors(options);
     std::signal(SIGINT, OnStopSignal);

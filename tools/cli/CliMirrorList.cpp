@@ -19,7 +19,14 @@ int ListMirrors(const std::wstring& strMirrorFile, std::vector<MirrorProbe>* pPr
                   ": no mirror in this file (missing, unreadable or empty)";
         return kExitNoMirror;
     }
-    *pProbes = ProbeMirrors(*pList);
+    const std::vector<NetAddrInfo> kept =
+        NetAddrProvider::MirrorsInRegion(*pList, NetAddrProvider::GetRegion());
+    if (kept.empty()) {
+        *pError = ksx::WideToNarrow(strPath) + ": no mirror in this file stands in the region " +
+                  MirrorRegionName(NetAddrProvider::GetRegion());
+        return kExitNoMirror;
+    }
+    *pProbes = ProbeMirrors(kept);
     if (pProbes->empty()) {
         *pError = ksx::WideToNarrow(strPath) + ": no usable mirror in this file";
         return kExitNoMirror;

@@ -7,12 +7,12 @@ namespace ksxcli {
 
 namespace {
 
-enum Option { kJson, kCsv, kHelp, kVersion, kQuiet, kVerbose, kList, kMirrors };
+enum Option { kJson, kCsv, kHelp, kVersion, kQuiet, kVerbose, kList, kMirrors, kRegion };
 
 const std::vector<ksxtool::ToolOption> kOptions = {
     {"json", 0, nullptr},      {"csv", 0, nullptr},           {"help", 'h', nullptr},
     {"version", 'V', nullptr}, {"quiet", 'q', nullptr},       {"verbose", 'v', nullptr},
-    {"list", 0, nullptr},      {"mirrors", 0, "a file name"},
+    {"list", 0, nullptr},      {"mirrors", 0, "a file name"}, {"region", 0, "a continent"},
 };
 
 }  // namespace
@@ -45,6 +45,13 @@ bool ParseCliArgs(const std::vector<std::string>& args, CliOptions* pOptions, st
             case kList:
                 options.m_bList = true;
                 break;
+            case kRegion:
+                if (!ParseMirrorRegion(arg.m_strValue, &options.m_region)) {
+                    *pError = "--region: unknown region '" + arg.m_strValue + "' (one of " +
+                              MirrorRegionNames() + ")";
+                    return false;
+                }
+                break;
             default:
                 options.m_strMirrorFile = arg.m_strValue;
                 break;
@@ -62,7 +69,8 @@ namespace {
 
 constexpr const char* kProgram = "orlspeedtest-cli";
 constexpr const char* kSynopsis =
-    "usage: orlspeedtest-cli [--list] [--json | --csv] [--mirrors FILE] [-q] [-v] [-V] [-h]\n";
+    "usage: orlspeedtest-cli [--list] [--json | --csv] [--mirrors FILE] [--region REGION]\n"
+    "                        [-q] [-v] [-V] [-h]\n";
 
 }  // namespace
 
@@ -86,6 +94,9 @@ const char* CliUsageText() {
         "                  trip in ms and the method), without measuring\n"
         "  --mirrors FILE  read the mirror list from FILE instead of mirror.xml\n"
         "                  beside the program\n"
+        "  --region REGION rank only the mirrors that stand in one continent: africa,\n"
+        "                  asia, europe, north-america, south-america or oceania (by\n"
+        "                  their country attribute); any: all of them (the default)\n"
         "  -q, --quiet     print only the result: no live speed line\n"
         "  -v, --verbose   print the measurement's log lines on standard error\n"
         "  -V, --version   print the program's name and version\n"
@@ -100,7 +111,8 @@ const char* CliUsageText() {
         "Exit status:\n"
         "  0    a result was measured, all five downloads delivered\n"
         "  2    bad usage\n"
-        "  3    no mirror answered the probe, or the mirror file names none\n"
+        "  3    no mirror answered the probe, or the mirror file names none (in the\n"
+        "       region, with --region)\n"
         "       (--list: 0 when at least one mirror answered, else 3)\n"
         "  4    the download engine is missing or was refused\n"
         "  5    no download delivered a single sample (network down, server failing)\n"

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Controller/MirrorRegion.h"
+
 namespace ksxcli {
 
 enum ExitCode : int {
@@ -35,6 +37,8 @@ struct CliOptions {
     bool m_bList = false;
     // Empty: mirror.xml beside the executable.
     std::string m_strMirrorFile;
+    // The continent the ranking is kept to (--region); kAny: every mirror.
+    MirrorRegion m_region = MirrorRegion::kAny;
 };
 
 // Reads argv[1..]; false with a one-line reason in *pError on bad usage.

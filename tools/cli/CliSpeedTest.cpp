@@ -95,6 +95,19 @@ int RunSpeedTest(const SpeedTestRun& run, CliResult* pResult, std::string* pErro
                   ": no mirror in this file (missing, unreadable or empty)";
         return kExitNoMirror;
     }
+    // A region that keeps none of the list's mirrors fails before anything
+    // is probed, naming the region.
+    if (NetAddrProvider::GetRegion() != MirrorRegion::kAny) {
+        const std::wstring strPath =
+            run.m_strMirrorFile.empty() ? NetAddrProvider::GetMirrorXmlPath() : run.m_strMirrorFile;
+        if (NetAddrProvider::EffectiveList(NetAddrProvider::GetMirrorFile(strPath),
+                                           run.m_strMirrorFile.empty())
+                ->empty()) {
+            *pError = std::string("no mirror of the list stands in the region ") +
+                      MirrorRegionName(NetAddrProvider::GetRegion());
+            return kExitNoMirror;
+        }
+    }
     CSinkWindow sink;
     if (sink.Get() == nullptr) {
         *pError = "cannot create the message target";

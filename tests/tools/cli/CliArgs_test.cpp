@@ -20,6 +20,7 @@ TEST(CliOptions, ParsesTheOptionsAndRejectsAnythingElse) {
         std::string error;
         bool quiet = false;
         bool version = false;
+        MirrorRegion region = MirrorRegion::kAny;
     };
     const Case cases[] = {
         {{}, true, false, false, "", ""},
@@ -38,6 +39,12 @@ TEST(CliOptions, ParsesTheOptionsAndRejectsAnythingElse) {
         {{"--jsonx"}, false, false, false, "", "unknown option --jsonx"},
         {{"mirror.xml"}, false, false, false, "", "unexpected argument mirror.xml"},
         {{"--mirrors", "a", "--", "b"}, false, false, false, "", "unexpected argument b"},
+        {{"--region", "South_America"}, true, false, false, "", "", false, false,
+         MirrorRegion::kSouthAmerica},
+        {{"--region=oceania"}, true, false, false, "", "", false, false, MirrorRegion::kOceania},
+        {{"--region", "atlantis"}, false, false, false, "",
+         "--region: unknown region 'atlantis' (one of any, africa, asia, europe, north-america, "
+         "south-america, oceania)"},
     };
     for (const Case& c : cases) {
         CliOptions options;
@@ -56,14 +63,15 @@ TEST(CliOptions, ParsesTheOptionsAndRejectsAnythingElse) {
         EXPECT_EQ(options.m_strMirrorFile, c.mirrors) << name;
         EXPECT_EQ(options.m_bQuiet, c.quiet) << name;
         EXPECT_EQ(options.m_bVersion, c.version) << name;
+        EXPECT_EQ(options.m_region, c.region) << name;
     }
 }
 
 TEST(CliOptions, AWrongCommandLineNamesTheFaultAndPointsToHelp) {
     EXPECT_EQ(CliUsageError("unknown option --fast"),
               "orlspeedtest-cli: unknown option --fast\n"
-              "usage: orlspeedtest-cli [--list] [--json | --csv] [--mirrors FILE] [-q] [-v] [-V] "
-              "[-h]\n"
+              "usage: orlspeedtest-cli [--list] [--json | --csv] [--mirrors FILE] [--region REGION]\n"
+              "                        [-q] [-v] [-V] [-h]\n"
               "Try 'orlspeedtest-cli --help' for more information.\n");
     // The help text opens with the same synopsis.
     EXPECT_EQ(
@@ -213,12 +221,12 @@ TEST(CliReport, TextLeadsWithDecimalMbitAndNamesTheClassInWords) {
 // The three answers a mirror can give, and one host that needs quoting.
 std::vector<MirrorProbe> SampleProbes() {
     MirrorProbe icmp;
-    icmp.m_mirror = {NetAddrInfo::kTypeHttp, "127.0.0.1:8080", "/pub/", "ls-lR.gz"};
+    icmp.m_mirror = {NetAddrInfo::kTypeHttp, "127.0.0.1:8080", "/pub/", "ls-lR.gz", "SE", "Umeå"};
     icmp.m_method = MirrorProbe::Method::kIcmp;
     icmp.m_nRankMs = 16;
     icmp.m_nRoundTripUs = 45;
     MirrorProbe tcp;
-    tcp.m_mirror = {NetAddrInfo::kTypeFtp, "mirror.example", "/a,b/", "f"};
+    tcp.m_mirror = {NetAddrInfo::kTypeFtp, "mirror.example", "/a,b/", "f", "JP"};
     tcp.m_method = MirrorProbe::Method::kTcpConnect;
     tcp.m_nRankMs = 13;
     tcp.m_nRoundTripUs = 12345;
@@ -228,29 +236,30 @@ std::vector<MirrorProbe> SampleProbes() {
 }
 
 TEST(CliMirrorReport, TextIsOneAlignedLinePerMirror) {
+    // The place is aligned by characters: "Umeå" is five bytes wide.
     EXPECT_EQ(FormatMirrorListText(SampleProbes()),
-              "127.0.0.1:8080   0.045 ms  ICMP echo    http://127.0.0.1:8080/pub/ls-lR.gz\n"
-              "mirror.example  12.345 ms  TCP connect  ftp://mirror.example/a,b/f\n"
-              "10.0.0.1             -     no answer    http://10.0.0.1/x/y\n");
+              "127.0.0.1:8080  SE Umeå   0.045 ms  ICMP echo    http://127.0.0.1:8080/pub/ls-lR.gz\n"
+              "mirror.example  JP       12.345 ms  TCP connect  ftp://mirror.example/a,b/f\n"
+              "10.0.0.1        -             -     no answer    http://10.0.0.1/x/y\n");
 }
 
 TEST(CliMirrorReport, JsonIsAnArrayWithNullForWhatIsUnknown) {
     EXPECT_EQ(FormatMirrorListJson(SampleProbes()),
-              "[{\"host\":\"127.0.0.1:8080\",\"url\":\"http://127.0.0.1:8080/pub/ls-lR.gz\","
+              "[{\"host\":\"127.0.0.1:8080\",\"country\":\"SE\",\"city\":\"Umeå\",\"url\":\"http://127.0.0.1:8080/pub/ls-lR.gz\","
               "\"probe\":\"ICMP echo\",\"round_trip_ms\":0.045,\"rank_ms\":16},"
-              "{\"host\":\"mirror.example\",\"url\":\"ftp://mirror.example/a,b/f\","
+              "{\"host\":\"mirror.example\",\"country\":\"JP\",\"city\":\"\",\"url\":\"ftp://mirror.example/a,b/f\","
               "\"probe\":\"TCP connect\",\"round_trip_ms\":12.345,\"rank_ms\":13},"
-              "{\"host\":\"10.0.0.1\",\"url\":\"http://10.0.0.1/x/y\",\"probe\":\"no answer\","
+              "{\"host\":\"10.0.0.1\",\"country\":\"\",\"city\":\"\",\"url\":\"http://10.0.0.1/x/y\",\"probe\":\"no answer\","
               "\"round_trip_ms\":null,\"rank_ms\":null}]\n");
     EXPECT_EQ(FormatMirrorListJson({}), "[]\n");
 }
 
 TEST(CliMirrorReport, CsvIsAHeaderAndOneLinePerMirror) {
     EXPECT_EQ(FormatMirrorListCsv(SampleProbes()),
-              "host,url,probe,round_trip_ms,rank_ms\n"
-              "127.0.0.1:8080,http://127.0.0.1:8080/pub/ls-lR.gz,ICMP echo,0.045,16\n"
-              "mirror.example,\"ftp://mirror.example/a,b/f\",TCP connect,12.345,13\n"
-              "10.0.0.1,http://10.0.0.1/x/y,no answer,,\n");
+              "host,url,probe,round_trip_ms,rank_ms,country,city\n"
+              "127.0.0.1:8080,http://127.0.0.1:8080/pub/ls-lR.gz,ICMP echo,0.045,16,SE,Umeå\n"
+              "mirror.example,\"ftp://mirror.example/a,b/f\",TCP connect,12.345,13,JP,\n"
+              "10.0.0.1,http://10.0.0.1/x/y,no answer,,,,\n");
 }
 
 }  // namespace

@@ -471,28 +471,31 @@ TEST_F(CliProgramTest, AMirrorThatDoesNotAnswerTheProbeFails) {
 TEST_F(CliProgramTest, ListPrintsEachMirrorWithItsRoundTripInEveryFormat) {
     const std::string strMirrors = WriteTempFile(
         "mirrors", "<mirror type=\"http\" host=\"" + m_server.HttpHost() +
-                       "\" path=\"/file/\" file=\"1000\"/>"
+                       "\" path=\"/file/\" file=\"1000\" country=\"BR\" city=\"São Paulo\"/>"
                        "<mirror type=\"http\" host=\"127.0.0.1\" path=\"/pub/\" file=\"x\"/>"
                        "<mirror type=\"http\" host=\"bad host\" path=\"/\" file=\"x\"/>");
+    // Each format read back by a reader of its own into host|url|probe|
+    // round trip|rank|place.
     const std::string strReader =
-        "import csv,json,sys\n"
+        "import csv,json,re,sys\n"
         "text=open(sys.argv[2],encoding='utf-8').read()\n"
+        "def place(c,t): return ' '.join(x for x in (c,t) if x) or '-'\n"
         "if sys.argv[1]=='json':\n"
         "  rows=json.loads(text)\n"
         "  assert isinstance(rows,list)\n"
-        "  rows=[[r['host'],r['url'],r['probe'],str(r['round_trip_ms']),str(r['rank_ms'])]"
-        " for r in rows]\n"
+        "  rows=[[r['host'],r['url'],r['probe'],str(r['round_trip_ms']),str(r['rank_ms']),"
+        "place(r['country'],r['city'])] for r in rows]\n"
         "elif sys.argv[1]=='csv':\n"
         "  rows=list(csv.reader(text.splitlines()))\n"
-        "  assert rows[0]==['host','url','probe','round_trip_ms','rank_ms'], rows[0]\n"
-        "  rows=rows[1:]\n"
+        "  assert rows[0]==['host','url','probe','round_trip_ms','rank_ms','country','city'],"
+        " rows[0]\n"
+        "  rows=[r[:5]+[place(r[5],r[6])] for r in rows[1:]]\n"
         "else:\n"
         "  rows=[]\n"
         "  for line in text.splitlines():\n"
-        "    host,trip,ms,rest=line.split(None,3)\n"
-        "    assert ms=='ms', line\n"
-        "    probe,url=rest.rsplit(None,1)\n"
-        "    rows.append([host,url,probe,trip,''])\n"
+        "    host,where,trip,probe,url=re.split(r'\\s{2,}',line.strip())\n"
+        "    assert trip.endswith(' ms'), line\n"
+        "    rows.append([host,url,probe,trip[:-3],'',where])\n"
         "for r in rows: print('|'.join(r))\n";
     for (const char* pszFormat : {"text", "json", "csv"}) {
         SCOPED_TRACE(pszFormat);
@@ -507,6 +510,7 @@ TEST_F(CliProgramTest, ListPrintsEachMirrorWithItsRoundTripInEveryFormat) {
         // Two mirrors in the file's order; the unusable one is left out.
         std::istringstream rows(parsed.m_strOut);
         const std::string urls[] = {m_server.HttpUrl("/file/1000"), "http://127.0.0.1/pub/x"};
+        const std::string places[] = {"BR São Paulo", "-"};
         int nRows = 0;
         for (std::string row; std::getline(rows, row); ++nRows) {
             ASSERT_LT(nRows, 2) << run.m_strOut;
@@ -514,8 +518,9 @@ TEST_F(CliProgramTest, ListPrintsEachMirrorWithItsRoundTripInEveryFormat) {
             std::istringstream fields(row);
             for (std::string cell; std::getline(fields, cell, '|');)
                 cells.push_back(cell);
-            ASSERT_GE(cells.size(), 4u) << row;
+            ASSERT_EQ(cells.size(), 6u) << row;
             EXPECT_EQ(cells[1], urls[nRows]) << row;
+            EXPECT_EQ(cells[5], places[nRows]) << row;
             EXPECT_EQ(cells[2], "ICMP echo") << row;
             // A round trip on loopback: well below a millisecond (it may
             // round to 0 µs), not the probe's designed wait.
@@ -527,6 +532,41 @@ TEST_F(CliProgramTest, ListPrintsEachMirrorWithItsRoundTripInEveryFormat) {
         // Nothing was measured: no download reached the server.
         EXPECT_EQ(m_server.BytesSent(), 0);
     }
+}
+
+TEST_F(CliProgramTest, ARegionKeepsTheListAndTheRankingToOneContinent) {
+    const std::string strMirrors = WriteTempFile(
+        "mirrors", "<m host=\"127.0.0.1\" path=\"/pub/\" file=\"x\" country=\"PT\"/>"
+                   "<m host=\"" + m_server.HttpHost() +
+                       "\" path=\"/file/\" file=\"1000\" country=\"br\"/>"
+                       "<m host=\"127.0.0.2\" path=\"/pub/\" file=\"x\"/>");
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+        std::string out;  // a text the standard output holds
+        std::string err;  // a text the standard error holds
+    } cases[] = {
+        {{"--list", "--region", "south-america"}, 0, m_server.HttpUrl("/file/1000"), ""},
+        {{"--list", "--region", "oceania"}, 3, "",
+         "no mirror in this file stands in the region oceania"},
+        {{"-q", "--region", "oceania"}, 3, "",
+         "no mirror of the list stands in the region oceania"},
+        {{"--list", "--region", "moon"}, 2, "", "--region: unknown region 'moon'"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--mirrors", strMirrors});
+        RunOutcome run = RunCli(args);
+        SCOPED_TRACE(c.args[0] + " " + c.args[2]);
+        EXPECT_EQ(run.m_nExit, c.exit) << run.m_strErr;
+        EXPECT_NE(run.m_strOut.find(c.out), std::string::npos) << run.m_strOut;
+        EXPECT_NE(run.m_strErr.find(c.err), std::string::npos) << run.m_strErr;
+        if (c.exit == 0) {
+            EXPECT_EQ(run.m_strOut.find("127.0.0.1/pub/x"), std::string::npos) << run.m_strOut;
+            EXPECT_EQ(run.m_strOut.find("127.0.0.2"), std::string::npos) << run.m_strOut;
+        }
+    }
+    EXPECT_EQ(m_server.BytesSent(), 0);
 }
 
 // Where no mirror answers the echo, the list tells the TCP connect round
