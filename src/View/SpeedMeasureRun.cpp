@@ -61,6 +61,7 @@ bool CSpeedMeasureRun::WaitIdle(DWORD dwWaitMs) {
 
 bool CSpeedMeasureRun::Start(HWND hTarget, DWORD dwStartWaitMs) {
     ClearSamples();
+    MeasureIdleLatency();
     m_unEpoch = timeGetTime();
     m_bStarted = true;
     std::vector<HANDLE> events;
@@ -84,15 +85,39 @@ bool CSpeedMeasureRun::Start(HWND hTarget, DWORD dwStartWaitMs) {
                                                   TRUE, dwStartWaitMs) == WAIT_OBJECT_0;
     for (HANDLE h : events)
         CloseHandle(h);
-    if (bAllStarted && bSignalled)
+    if (bAllStarted && bSignalled) {
+        if (m_bLatency)
+            m_latency.StartLoaded([this] { return AnyRunning(); });
         return true;
+    }
     Stop();
     return false;
+}
+
+void CSpeedMeasureRun::MeasureIdleLatency() {
+    if (!m_bLatency) {
+        m_latency.Reset("switched off");
+        return;
+    }
+    // The mirror the first controller would take now; the catalogues of
+    // one list agree on it unless two mirrors answer within a hair.
+    auto pMirror = std::make_shared<NetAddrInfo>();
+    MirrorProbe probe;
+    if (m_controllers[0]->GetMirrorCatalogue().GetFastestMirror(pMirror, &probe)) {
+        m_latency.MeasureIdle(probe);
+    } else {
+        m_latency.Reset("no mirror answered the probe");
+    }
 }
 
 void CSpeedMeasureRun::Stop() {
     for (auto& c : m_controllers)
         c->StopMeasure();
+    m_latency.StopLoaded();
+}
+
+LatencyResult CSpeedMeasureRun::Latency() {
+    return m_latency.Finish();
 }
 
 bool CSpeedMeasureRun::AnyRunning() const {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "Controller/LatencyMeter.h"
 #include "Controller/NetAddrProvider.h"
 #include "Controller/NetSpdMeasurer.h"
 #include "View/SpeedEvaluation.h"
@@ -42,14 +43,22 @@ public:
     // Waits until no worker of an earlier measurement runs; false when one
     // still does after dwWaitMs.
     bool WaitIdle(DWORD dwWaitMs = kIdleWaitMs);
-    // Clears the samples and starts the five controllers posting to
-    // hTarget: each with its own manual-reset start event, 1 ms pauses after
+    // Clears the samples, measures the idle latency of the fastest mirror
+    // (about a second, unless switched off) and starts the five controllers
+    // posting to hTarget: each with its own manual-reset start event, 1 ms pauses after
     // the fourth and the fifth, then waits for all five events. False when
     // an event cannot be made, a controller refuses (its old worker still
     // runs) or a worker never signals; the started workers are then stopped.
+    // Once they run, the latency under load is probed until they end.
     bool Start(HWND hTarget, DWORD dwStartWaitMs = kStartWaitMs);
-    // Sets the quit flag of every controller; waits for nothing.
+    // Sets the quit flag of every controller and ends the latency probing;
+    // waits for nothing.
     void Stop();
+    // Whether Start measures latency (on unless switched off).
+    void SetLatencyEnabled(bool bEnabled) { m_bLatency = bEnabled; }
+    // Ends the latency probing and returns what it found; for a finished
+    // measurement.
+    LatencyResult Latency();
     bool AnyRunning() const;
 
     // Message 10001: the record in wParam is taken over and always freed.
@@ -103,8 +112,13 @@ public:
 
 private:
     void WaitForProbes() const;
+    void MeasureIdleLatency();
 
     std::array<std::unique_ptr<CNetSpdMeasurer>, kCount> m_controllers;
+    // Declared after the controllers: its probing thread asks them whether
+    // they still run, so it goes first.
+    CLatencyMeter m_latency;
+    bool m_bLatency = true;
     SpeedEvaluation::SpeedSampleLists m_lists;
     std::array<int, kCount> m_anFailReason{};
     DWORD m_unPrevTime = 0;

@@ -111,6 +111,9 @@ TEST_F(SpeedMeasureRunTest, TheMirrorReportedIsTheOneTheDownloadsTookNotALaterFa
         std::this_thread::sleep_for(800ms);
         return 5;
     });
+    // The idle latency train would hold the workers back past the later
+    // answer.
+    run.SetLatencyEnabled(false);
     ASSERT_TRUE(run.Start(m_hwnd));
     ASSERT_TRUE(RunToEnd(run));
     ASSERT_TRUE(run.AnySample());
