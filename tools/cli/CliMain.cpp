@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
     run.m_strMirrorFile = ksx::NarrowToWide(options.m_strMirrorFile);
     run.m_pfnProgress = [&progress](int nSpeed) { progress(nSpeed); };
     run.m_pbInterrupt = &g_bInterrupt;
+    run.m_bLatency = !options.m_bNoLatency;
 
     ksxcli::CliResult result;
     int nStatus = ksxcli::RunSpeedTest(run, &result, &strError);

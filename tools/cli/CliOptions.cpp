@@ -7,12 +7,13 @@ namespace ksxcli {
 
 namespace {
 
-enum Option { kJson, kCsv, kHelp, kVersion, kQuiet, kVerbose, kList, kMirrors, kRegion };
+enum Option { kJson, kCsv, kHelp, kVersion, kQuiet, kVerbose, kList, kMirrors, kRegion, kNoLatency };
 
 const std::vector<ksxtool::ToolOption> kOptions = {
     {"json", 0, nullptr},      {"csv", 0, nullptr},           {"help", 'h', nullptr},
     {"version", 'V', nullptr}, {"quiet", 'q', nullptr},       {"verbose", 'v', nullptr},
     {"list", 0, nullptr},      {"mirrors", 0, "a file name"}, {"region", 0, "a continent"},
+    {"no-latency", 0, nullptr},
 };
 
 }  // namespace
@@ -52,6 +53,10 @@ bool ParseCliArgs(const std::vector<std::string>& args, CliOptions* pOptions, st
                     return false;
                 }
                 break;
+            case kNoLatency:
+                options.m_bNoLatency = true;
+                break;
+            case kMirrors:
             default:
                 options.m_strMirrorFile = arg.m_strValue;
                 break;
@@ -70,7 +75,7 @@ namespace {
 constexpr const char* kProgram = "orlspeedtest-cli";
 constexpr const char* kSynopsis =
     "usage: orlspeedtest-cli [--list] [--json | --csv] [--mirrors FILE] [--region REGION]\n"
-    "                        [-q] [-v] [-V] [-h]\n";
+    "                        [--no-latency] [-q] [-v] [-V] [-h]\n";
 
 }  // namespace
 
@@ -87,7 +92,9 @@ const char* CliUsageText() {
         std::string(kSynopsis) +
         "Measures the download speed with five parallel downloads from the mirror\n"
         "that answers fastest, and prints the average, the bandwidth class and the\n"
-        "spokesperson of the result.\n"
+        "spokesperson of the result, and the mirror's latency: idle (a train of 20\n"
+        "probes before the downloads) and under load (a probe every 100 ms while\n"
+        "they run), with jitter, loss, round trips per minute and a bufferbloat grade.\n"
         "  --json          print the result as one JSON object instead of text\n"
         "  --csv           print the result as a CSV header line and one line of values\n"
         "  --list          print the mirrors and how each answered its probe (round\n"
@@ -97,6 +104,7 @@ const char* CliUsageText() {
         "  --region REGION rank only the mirrors that stand in one continent: africa,\n"
         "                  asia, europe, north-america, south-america or oceania (by\n"
         "                  their country attribute); any: all of them (the default)\n"
+        "  --no-latency    measure no latency (its fields are null, or empty in CSV)\n"
         "  -q, --quiet     print only the result: no live speed line\n"
         "  -v, --verbose   print the measurement's log lines on standard error\n"
         "  -V, --version   print the program's name and version\n"

@@ -35,6 +35,8 @@ struct CliOptions {
     bool m_bVerbose = false;
     // The mirrors with their probes, without measuring.
     bool m_bList = false;
+    // No latency measurement (reported as unknown, "switched off").
+    bool m_bNoLatency = false;
     // Empty: mirror.xml beside the executable.
     std::string m_strMirrorFile;
     // The continent the ranking is kept to (--region); kAny: every mirror.

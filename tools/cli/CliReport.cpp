@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "CliFormat.h"
+#include "CliLatencyReport.h"
 #include "View/SpeedResultText.h"
 #include "platform/TextConv.h"
 
@@ -92,6 +93,10 @@ std::string FormatResultCsv(const CliResult& result) {
         header += (header.empty() ? "" : ",") + field[0];
         values += (values.empty() ? "" : ",") + CsvField(field[1]);
     }
+    for (const auto& [name, value] : LatencyCsvFields(result.m_latency)) {
+        header += "," + name;
+        values += "," + CsvField(value);
+    }
     return header + "\n" + values + "\n";
 }
 
@@ -177,6 +182,8 @@ std::string FormatResultText(const CliResult& result) {
     out += "\n";
     out += "Delivered: " + std::to_string(result.Delivered()) + " of " +
            std::to_string(result.m_failures.size()) + " downloads\n";
+    if (result.m_bLatency)
+        out += FormatLatencyText(result.m_latency);
     return out;
 }
 
@@ -218,7 +225,7 @@ std::string FormatResultJson(const CliResult& result) {
                ",\"ended\":" + JsonString(result.m_endings[i]) +
                ",\"failure\":" + JsonString(result.m_failures[i]) + "}";
     }
-    out += "]}\n";
+    out += "]," + FormatLatencyJson(result.m_latency) + "}\n";
     return out;
 }
 

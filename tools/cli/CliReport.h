@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "Controller/LatencyResult.h"
 #include "Controller/MirrorProbe.h"
 #include "View/SpeedClassification.h"
 #include "View/SpeedEvaluation.h"
@@ -35,6 +36,10 @@ struct CliResult {
     // ran, in seconds.
     long long m_nStartTime = 0;
     double m_dDuration = 0;
+    // The mirror's latency, idle and under load; its reason says
+    // "switched off" with --no-latency.
+    LatencyResult m_latency;
+    bool m_bLatency = true;
 
     std::size_t Delivered() const;
     long long BytesTotal() const;

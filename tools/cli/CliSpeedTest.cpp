@@ -117,6 +117,7 @@ int RunSpeedTest(const SpeedTestRun& run, CliResult* pResult, std::string* pErro
         run.m_strMirrorFile.empty()
             ? std::make_unique<CSpeedMeasureRun>()
             : std::make_unique<CSpeedMeasureRun>(run.m_strMirrorFile, nullptr, false);
+    pRun->SetLatencyEnabled(run.m_bLatency);
     if (!pRun->Start(sink.Get())) {
         *pError = "the measurement could not be started";
         return kExitInternal;
@@ -209,6 +210,8 @@ int RunSpeedTest(const SpeedTestRun& run, CliResult* pResult, std::string* pErro
                               : pRun->Controller(i).GetDownloadOutcome().m_bEnded ? "completed"
                                                                                   : "stopped";
     }
+    result.m_latency = pRun->Latency();
+    result.m_bLatency = run.m_bLatency;
     result.m_nStartTime = nStartTime;
     result.m_dDuration = dDuration;
     *pResult = result;

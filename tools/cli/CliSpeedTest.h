@@ -20,6 +20,9 @@ struct SpeedTestRun {
     std::function<void(int nSpeed)> m_pfnProgress;
     // Set from elsewhere (a signal handler) to end the measurement early.
     const std::atomic<bool>* m_pbInterrupt = nullptr;
+    // Whether the mirror's latency is measured (about a second before the
+    // downloads, and probes while they run).
+    bool m_bLatency = true;
 };
 
 // kExitOk with *pResult filled, kExitPartial with *pResult filled when fewer

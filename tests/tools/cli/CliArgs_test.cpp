@@ -64,14 +64,20 @@ TEST(CliOptions, ParsesTheOptionsAndRejectsAnythingElse) {
         EXPECT_EQ(options.m_bQuiet, c.quiet) << name;
         EXPECT_EQ(options.m_bVersion, c.version) << name;
         EXPECT_EQ(options.m_region, c.region) << name;
+        EXPECT_FALSE(options.m_bNoLatency) << name;
     }
+    CliOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseCliArgs({"--no-latency", "--json"}, &options, &error)) << error;
+    EXPECT_TRUE(options.m_bNoLatency);
+    EXPECT_FALSE(ParseCliArgs({"--no-latency=1"}, &options, &error));
 }
 
 TEST(CliOptions, AWrongCommandLineNamesTheFaultAndPointsToHelp) {
     EXPECT_EQ(CliUsageError("unknown option --fast"),
               "orlspeedtest-cli: unknown option --fast\n"
               "usage: orlspeedtest-cli [--list] [--json | --csv] [--mirrors FILE] [--region REGION]\n"
-              "                        [-q] [-v] [-V] [-h]\n"
+              "                        [--no-latency] [-q] [-v] [-V] [-h]\n"
               "Try 'orlspeedtest-cli --help' for more information.\n");
     // The help text opens with the same synopsis.
     EXPECT_EQ(
@@ -156,14 +162,18 @@ TEST(CliReport, CsvIsAHeaderAndOneQuotedLine) {
         "timestamp,duration_s,average_mbit_s,average_kb_s,average_bytes_s,average_bit_s,"
         "bandwidth,bandwidth_text,bandwidth_words,role,role_name,mirror,delivered,samples,"
         "endings,bytes_received,bytes,mirror_host,mirror_probe,mirror_rank_ms,"
-        "mirror_round_trip_ms\n";
+        "mirror_round_trip_ms,latency_method,latency_idle_min_ms,latency_idle_median_ms,"
+        "latency_idle_p90_ms,latency_jitter_ms,latency_loss,latency_loaded_median_ms,"
+        "latency_loaded_p90_ms,latency_increase_ms,latency_rpm,latency_bufferbloat_grade,"
+        "latency_unknown\n";
     ASSERT_EQ(csv.rfind(header, 0), 0u) << csv;
     const std::string values = csv.substr(header.size());
     EXPECT_EQ(values.rfind("2026-12-18T23:45:48Z,6.250,10.49,1281,1311744,10493952,", 0), 0u)
         << values;
     const std::string tail =
         ",\"http://127.0.0.1/a,\"\"b\"\"\",5,280 279 0 3 280,stopped stopped stopped stopped "
-        "completed,5007340045,5000000000 7340032 0 12 1,127.0.0.1:8080,ICMP echo,16,0.045\n";
+        "completed,5007340045,5000000000 7340032 0 12 1,127.0.0.1:8080,ICMP echo,16,0.045,"
+        ",,,,,,,,,,,not measured\n";
     ASSERT_GE(values.size(), tail.size());
     EXPECT_EQ(values.substr(values.size() - tail.size()), tail) << values;
     // One line of values: nothing in it breaks a line.
@@ -215,6 +225,88 @@ TEST(CliReport, TextLeadsWithDecimalMbitAndNamesTheClassInWords) {
         << fast;
     EXPECT_EQ(FormatProgressLine(1281), "   10.49 Mbit/s    1281 KB/s");
     EXPECT_NE(FormatResultJson(SampleResult(5000)).find("\"bandwidth_words\":\"leased line\","),
+              std::string::npos);
+}
+
+// A latency result as the meter gives it: idle known, loaded known or not.
+LatencyResult SampleLatency(bool bLoaded) {
+    LatencyResult l;
+    l.m_method = MirrorProbe::Method::kIcmp;
+    l.m_bIdleKnown = true;
+    l.m_strIdleUnknown.clear();
+    l.m_idle = LatencyStats::Summarize({40100, 40300, 40200, -1});
+    if (bLoaded) {
+        l.m_bLoadedKnown = true;
+        l.m_strLoadedUnknown.clear();
+        l.m_loaded = LatencyStats::Summarize({90000, 110000, 100000});
+        l.m_dIncreaseMs = 100 - 40.2;
+        l.m_dRpm = 600;
+        l.m_strGrade = "B";
+    } else {
+        l.m_strLoadedUnknown = "no probe answered while the downloads ran";
+    }
+    return l;
+}
+
+TEST(CliReport, LatencyIsALineAnObjectAndColumnsWithUnknownsNeverZero) {
+    struct Case {
+        const char* pszName;
+        LatencyResult latency;
+        const char* pszText;
+        const char* pszJson;
+        const char* pszCsv;
+    };
+    LatencyResult unknown;
+    unknown.m_strIdleUnknown = "no answer to 20 ICMP echoes, and TCP connect to port 80: x";
+    unknown.m_strLoadedUnknown = unknown.m_strIdleUnknown;
+    const Case cases[] = {
+        {"both parts", SampleLatency(true),
+         "Latency:   idle 40.200 ms (min 40.100, p90 40.280), jitter 0.150 ms, loss 25.0 %; "
+         "loaded 100.000 ms (p90 108.000, +59.800 ms), 600 RPM, grade B (ICMP echo)\n",
+         "\"latency\":{\"method\":\"ICMP echo\",\"idle\":{\"min_ms\":40.100,\"median_ms\":40.200,"
+         "\"p90_ms\":40.280,\"jitter_ms\":0.150,\"loss\":0.2500,\"sent\":4,\"received\":3},"
+         "\"loaded\":{\"min_ms\":90.000,\"median_ms\":100.000,\"p90_ms\":108.000,"
+         "\"jitter_ms\":15.000,\"increase_ms\":59.800,\"loss\":0.0000,\"sent\":3,"
+         "\"received\":3},\"jitter_ms\":0.150,\"loss\":0.2500,\"rpm\":600,"
+         "\"bufferbloat_grade\":\"B\"}}\n",
+         "ICMP echo,40.100,40.200,40.280,0.150,0.2500,100.000,108.000,59.800,600,B,\n"},
+        {"idle only", SampleLatency(false),
+         "Latency:   idle 40.200 ms (min 40.100, p90 40.280), jitter 0.150 ms, loss 25.0 %; "
+         "loaded unknown: no probe answered while the downloads ran (ICMP echo)\n",
+         "\"loaded\":null,\"loaded_unknown\":\"no probe answered while the downloads ran\","
+         "\"jitter_ms\":0.150,\"loss\":0.2500,\"rpm\":null,\"bufferbloat_grade\":null}}\n",
+         "ICMP echo,40.100,40.200,40.280,0.150,0.2500,,,,,,no probe answered while the downloads "
+         "ran\n"},
+        {"unknown", unknown,
+         "Latency:   latency unknown: no answer to 20 ICMP echoes, and TCP connect to port 80: "
+         "x\n",
+         "\"latency\":null,\"latency_unknown\":\"no answer to 20 ICMP echoes, and TCP connect "
+         "to port 80: x\"}\n",
+         ",,,,,,,,,,,\"no answer to 20 ICMP echoes, and TCP connect to port 80: x\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CliResult r = SampleResult(1281);
+        r.m_latency = c.latency;
+        const std::string text = FormatResultText(r);
+        const std::string strText = c.pszText;
+        ASSERT_GE(text.size(), strText.size());
+        EXPECT_EQ(text.substr(text.size() - strText.size()), strText) << text;
+        const std::string json = FormatResultJson(r);
+        const std::string strJson = c.pszJson;
+        ASSERT_GE(json.size(), strJson.size());
+        EXPECT_EQ(json.substr(json.size() - strJson.size()), strJson) << json;
+        EXPECT_EQ(json.rfind("{\"schema_version\":1,", 0), 0u) << "only fields were added";
+        const std::string csv = FormatResultCsv(r);
+        const std::string strCsv = c.pszCsv;
+        EXPECT_EQ(csv.substr(csv.size() - strCsv.size()), strCsv) << csv;
+    }
+    // Switched off: no text line; JSON and CSV keep their fields, unknown.
+    CliResult off = SampleResult(1281);
+    off.m_bLatency = false;
+    off.m_latency.m_strIdleUnknown = "switched off";
+    EXPECT_EQ(FormatResultText(off).find("Latency:"), std::string::npos);
+    EXPECT_NE(FormatResultJson(off).find("\"latency\":null,\"latency_unknown\":\"switched off\"}"),
               std::string::npos);
 }
 

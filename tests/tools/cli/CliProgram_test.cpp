@@ -128,6 +128,14 @@ TEST_F(CliProgramTest, AFastDownloadGivesAResultAsJsonWithEveryField) {
     }
     EXPECT_EQ(nLists, 5) << json["samples"];
     EXPECT_FALSE(json["role_name"].empty());
+    // The mirror's latency, idle and while the downloads ran, by the method
+    // it answered its probe with.
+    EXPECT_NE(run.m_strOut.find("\"latency\":{\"method\":\"ICMP echo\",\"idle\":{\"min_ms\":"),
+              std::string::npos)
+        << run.m_strOut;
+    EXPECT_NE(run.m_strOut.find("\"sent\":20,\"received\":20},\"loaded\":{"), std::string::npos)
+        << run.m_strOut;
+    EXPECT_NE(run.m_strOut.find("\"bufferbloat_grade\":\""), std::string::npos) << run.m_strOut;
     // Standard output carries the object alone.
     EXPECT_EQ(run.m_strOut.find('\r'), std::string::npos);
     EXPECT_EQ(run.m_strOut.find("Measuring"), std::string::npos);
