@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "SplitMix.h"
+
 namespace ksxlinkemu {
 
 CLossDraw::CLossDraw(double probability, uint64_t seed)
@@ -13,10 +15,7 @@ CLossDraw::CLossDraw(double probability, uint64_t seed)
 }
 
 uint64_t CLossDraw::Next() {
-    uint64_t z = (mState += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
+    return SplitMix64(mState);
 }
 
 bool CLossDraw::Drop() {

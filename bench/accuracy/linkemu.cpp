@@ -4,12 +4,13 @@
 // link's one-way delay, through a token bucket at the link's rate with a
 // bounded queue, and lost with a given probability. The kernel here has no
 // netem, so the accuracy benchmark and the engine's test make their delayed
-// and lossy links with this. Each direction runs on a thread of its own (the receiving stack's
+// and lossy links with this; --jitter-us spreads the delay of each packet
+// uniformly by up to that much either way, keeping every flow's order. Each direction runs on a thread of its own (the receiving stack's
 // work happens in the writer's system call, so one thread per direction
 // doubles what the emulator can carry).
 //
 //   linkemu --netns-a NS --dev-a DEV --netns-b NS --dev-b DEV --rate BITS/S
-//           [--delay-us US] [--loss P] [--seed N] [--queue BYTES]
+//           [--delay-us US] [--jitter-us US] [--loss P] [--seed N] [--queue BYTES]
 //           [--burst BYTES] [--mtu BYTES]
 //
 // NS is the name of a namespace under /run/netns (as `ip netns add` makes
@@ -44,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "CDelayJitter.h"
 #include "CDelayLine.h"
 #include "CLinkPacer.h"
 #include "CLossDraw.h"
@@ -55,6 +57,7 @@ struct Options {
     std::string netnsA, devA, netnsB, devB;
     uint64_t rate = 0;
     int64_t delayUs = 0;
+    int64_t jitterUs = 0;
     double loss = 0.0;
     uint64_t seed = 1;
     uint32_t queue = 0;  // 0: one bandwidth-delay product plus ten packets
@@ -114,7 +117,7 @@ public:
         : mIn(inFd),
           mOut(outFd),
           mStop(stopFd),
-          mDelayNs(o.delayUs * 1000),
+          mDelay(o.delayUs * 1000, o.jitterUs * 1000, seed ^ 0x6A09E667F3BCC909ULL),
           mSlotBytes(o.mtu + 64),
           mPacer(o.rate, o.burst, o.queue),
           mLoss(o.loss, seed) {}
@@ -181,7 +184,7 @@ private:
                 continue;
             }
             mLengths[slot] = static_cast<uint32_t>(got);
-            mLine.Push(*leave + mDelayNs, slot);
+            mLine.Push(mDelay.Due(*leave), slot);
         }
     }
 
@@ -212,7 +215,7 @@ private:
 
     int mIn, mOut, mStop;
     int mTimer = -1, mEpoll = -1;
-    int64_t mDelayNs;
+    CDelayJitter mDelay;
     uint32_t mSlotBytes;
     CLinkPacer mPacer;
     CLossDraw mLoss;
@@ -224,7 +227,8 @@ private:
 };
 
 bool Parse(int argc, char** argv, Options& o) {
-    enum { kNetnsA = 1, kDevA, kNetnsB, kDevB, kRate, kDelay, kLoss, kSeed, kQueue, kBurst, kMtu };
+    enum { kNetnsA = 1, kDevA, kNetnsB, kDevB, kRate, kDelay, kLoss, kSeed, kQueue, kBurst, kMtu,
+           kJitter };
     static const option longs[] = {
         {"netns-a", required_argument, nullptr, kNetnsA},
         {"dev-a", required_argument, nullptr, kDevA},
@@ -232,6 +236,7 @@ bool Parse(int argc, char** argv, Options& o) {
         {"dev-b", required_argument, nullptr, kDevB},
         {"rate", required_argument, nullptr, kRate},
         {"delay-us", required_argument, nullptr, kDelay},
+        {"jitter-us", required_argument, nullptr, kJitter},
         {"loss", required_argument, nullptr, kLoss},
         {"seed", required_argument, nullptr, kSeed},
         {"queue", required_argument, nullptr, kQueue},
@@ -248,6 +253,7 @@ bool Parse(int argc, char** argv, Options& o) {
             case kDevB: o.devB = optarg; break;
             case kRate: o.rate = std::strtoull(optarg, nullptr, 10); break;
             case kDelay: o.delayUs = std::strtoll(optarg, nullptr, 10); break;
+            case kJitter: o.jitterUs = std::strtoll(optarg, nullptr, 10); break;
             case kLoss: o.loss = std::strtod(optarg, nullptr); break;
             case kSeed: o.seed = std::strtoull(optarg, nullptr, 10); break;
             case kQueue: o.queue = static_cast<uint32_t>(std::strtoul(optarg, nullptr, 10)); break;
@@ -257,7 +263,7 @@ bool Parse(int argc, char** argv, Options& o) {
         }
     }
     if (o.netnsA.empty() || o.devA.empty() || o.netnsB.empty() || o.devB.empty() || o.rate == 0 ||
-        o.delayUs < 0 || o.loss < 0 || o.loss > 1 || o.mtu < 576 || o.mtu > 65535) {
+        o.delayUs < 0 || o.jitterUs < 0 || o.loss < 0 || o.loss > 1 || o.mtu < 576 || o.mtu > 65535) {
         return false;
     }
     if (o.burst == 0) o.burst = 2 * o.mtu;
@@ -287,7 +293,7 @@ int main(int argc, char** argv) {
     if (!Parse(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: linkemu --netns-a NS --dev-a DEV --netns-b NS --dev-b DEV "
-                     "--rate BITS/S [--delay-us US] [--loss P] [--seed N] [--queue BYTES] "
+                     "--rate BITS/S [--delay-us US] [--jitter-us US] [--loss P] [--seed N] [--queue BYTES] "
                      "[--burst BYTES] [--mtu BYTES]\n");
         return 2;
     }

@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "CDelayJitter.h"
 #include "CDelayLine.h"
 #include "CLinkPacer.h"
 #include "CLossDraw.h"
 
+using ksxlinkemu::CDelayJitter;
 using ksxlinkemu::CDelayLine;
 using ksxlinkemu::CLinkPacer;
 using ksxlinkemu::CLossDraw;
@@ -138,6 +141,51 @@ TEST(DelayLine, PacketsLeaveByDueTimeAndTiesInArrivalOrder) {
     while (const auto s = line.PopDue(1000)) order.push_back(*s);
     EXPECT_EQ(order, (std::vector<uint32_t>{2, 5, 4, 1, 3}));
     EXPECT_FALSE(line.NextDue());
+}
+
+TEST(DelayJitter, SpreadsTheDelayEvenlyWithinItsBoundsAndKeepsTheOrder) {
+    constexpr int64_t kDelay = 20'000'000;
+    constexpr int64_t kSpread = 5'000'000;
+    constexpr int64_t kGap = 1'000'000;  // far less than the spread: order must hold back
+    CDelayJitter jitter(kDelay, kSpread, 7);
+    int64_t last = 0;
+    double sum = 0;
+    constexpr int kPackets = 20000;
+    for (int i = 0; i < kPackets; ++i) {
+        const int64_t leave = i * kGap;
+        const int64_t due = jitter.Due(leave);
+        ASSERT_GE(due, last) << "packet " << i << " overtook the one before";
+        ASSERT_GE(due - leave, kDelay - kSpread) << i;
+        // Held back behind an earlier packet at most by the whole spread.
+        ASSERT_LE(due - leave, kDelay + kSpread) << i;
+        sum += static_cast<double>(due - leave);
+        last = due;
+    }
+    // Order kept, the mean lies above the base delay, within the spread.
+    EXPECT_GT(sum / kPackets, kDelay);
+    EXPECT_LT(sum / kPackets, kDelay + kSpread);
+
+    // Packets far apart keep their own draw, evenly spread around the delay.
+    CDelayJitter sparse(kDelay, kSpread, 7);
+    double sparseSum = 0;
+    int64_t lowest = kDelay, highest = kDelay;
+    for (int i = 0; i < kPackets; ++i) {
+        const int64_t leave = i * 100 * kGap;
+        const int64_t d = sparse.Due(leave) - leave;
+        lowest = std::min(lowest, d);
+        highest = std::max(highest, d);
+        sparseSum += static_cast<double>(d);
+    }
+    EXPECT_NEAR(sparseSum / kPackets, kDelay, kSpread / 50.0);
+    EXPECT_LT(lowest, kDelay - kSpread * 9 / 10);
+    EXPECT_GT(highest, kDelay + kSpread * 9 / 10);
+
+    // No spread: the plain delay, and never a negative one.
+    CDelayJitter none(kDelay, 0, 7);
+    EXPECT_EQ(none.Due(5), kDelay + 5);
+    CDelayJitter wide(1000, 5000, 7);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_GE(wide.Due(i * 100000), i * 100000);
 }
 
 }  // namespace
