@@ -6,6 +6,7 @@
 
 #include "View/DialGeometry.h"
 #include "View/DigitBoard.h"
+#include "View/LatencyNote.h"
 #include "View/MeasureDisplay.h"
 #include "View/ShareAction.h"
 #include "View/SpeedResultText.h"
@@ -687,6 +688,7 @@ void CMainWnd::CompleteMeasurement() {
     // A result of fewer than five downloads is shown as such.
     SetResultNote(ResultNotes::NoteKind::kDelivered,
                   ResultNotes::DeliveredNote(m_pRun->DeliveredCount(), CSpeedMeasureRun::kCount));
+    SetResultNote(ResultNotes::NoteKind::kLatency, ResultNotes::LatencyNote(m_pRun->Latency()));
     const int nAvg = m_pRun->Evaluate(&m_unWindowStart);
     m_nAvgSum = nAvg;
     log_print(kLogLevel, __FILE__, kLogModule,

@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "Controller/LatencyMeter.h"
 #include "View/DialGeometry.h"
+#include "View/LatencyNote.h"
 #include "View/MainWndFixture.h"
 #include "View/SpeedClassification.h"
 #include "View/SpeedEvaluation.h"
 #include "platform/MessageLoop.h"
+#include "platform/TextRaster.h"
 #include "platform/TextConv.h"
 #include "platform/Time.h"
 #include "support/LogCapture.h"
@@ -21,6 +26,51 @@ namespace {
 
 std::string Text(KSXSkin::IControlUI* pControl) {
     return ksx::WideToNarrow(pControl->GetText().GetData());
+}
+
+bool Overlap(const RECT& a, const RECT& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// On the result page: the latency line at the extremes stays clear of every
+// control, and its text fits its line.
+void ExpectLatencyLineFitsAtEveryValue(
+    CMainWnd* pWnd, const std::function<KSXSkin::IControlUI*(const wchar_t*)>& Control) {
+    auto latency = [](double dIdle, double dLoaded, bool bLoaded) {
+        LatencyResult l;
+        l.m_bIdleKnown = true;
+        l.m_idle.m_dMedianMs = dIdle;
+        l.m_bLoadedKnown = bLoaded;
+        l.m_loaded.m_dMedianMs = dLoaded;
+        CLatencyMeter::Derive(&l);
+        return l;
+    };
+    const LatencyResult extremes[] = {latency(0.01, 0.01, true), latency(9999, 9999, true),
+                                      latency(0.01, 9999, true), latency(9999, 0, false),
+                                      LatencyResult()};
+    const RECT rcSentence = Control(L"ResultHead")->GetPos();
+    for (const LatencyResult& l : extremes) {
+        const std::wstring strLine = ResultNotes::LatencyNote(l);
+        SCOPED_TRACE(ksx::WideToNarrow(strLine));
+        pWnd->SetResultNote(ResultNotes::NoteKind::kLatency, strLine);
+        ksx::DispatchPending();
+        const auto& labels = pWnd->GetResultNoteLabels();
+        ASSERT_EQ(labels.size(), 1u);
+        EXPECT_EQ(labels[0]->GetText().GetData(), strLine);
+        const RECT rc = labels[0]->GetPos();
+        EXPECT_GE(rc.top, rcSentence.bottom);
+        for (const wchar_t* pszName : {L"DialNormal", L"MeasuringProgress", L"DisplayTextOnPage0",
+                                       L"ReMeasureOnPage0", L"ClickToGenBadge", L"ResultHead"}) {
+            EXPECT_FALSE(Overlap(rc, Control(pszName)->GetPos())) << ksx::WideToNarrow(pszName);
+        }
+        // The note lines' font: the text as drawn is no wider than its line.
+        std::shared_ptr<ksx::IFontFace> pFont = labels[0]->GetManager()->GetFont(2);
+        ASSERT_NE(pFont, nullptr);
+        ksx::Bitmap text;
+        ASSERT_TRUE(pFont->Render(ksx::WideToNarrow(strLine), 0xFFFFFFFF, &text));
+        EXPECT_LE(text.width, rc.right - rc.left);
+        EXPECT_LE(text.height, rc.bottom - rc.top + 2);
+    }
 }
 
 TEST_F(MainWndTest, AMeasurementRunsToTheResultTheSamplesGive) {
@@ -101,12 +151,14 @@ TEST_F(MainWndTest, AMeasurementRunsToTheResultTheSamplesGive) {
     EXPECT_EQ(Text(Control(L"DisplayTextOnPage0")), "想知道您的网速代言人吗？快来围观~");
     EXPECT_FALSE(AnyTempFile());
     EXPECT_TRUE(FailReasonLines().empty());
-    EXPECT_TRUE(m_pWnd->GetResultNoteLabels().empty()) << "five downloads need no note";
+    // Five downloads need no note; the latency line is the only one.
+    const auto& labels = m_pWnd->GetResultNoteLabels();
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(Text(labels[0]).rfind("延迟：空闲 ", 0), 0u) << Text(labels[0]);
+    EXPECT_NE(Text(labels[0]).find(" ms，负载 "), std::string::npos) << Text(labels[0]);
+    ExpectLatencyLineFitsAtEveryValue(m_pWnd.get(), [this](const wchar_t* n) { return Control(n); });
 }
 
-bool Overlap(const RECT& a, const RECT& b) {
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
 
 TEST_F(MainWndTest, AResultOfFewerThanFiveDownloadsSaysHowManyDelivered) {
     // The first three requests get the file, the other two a 404.
@@ -115,19 +167,22 @@ TEST_F(MainWndTest, AResultOfFewerThanFiveDownloadsSaysHowManyDelivered) {
     ASSERT_TRUE(TickUntil([&] { return m_pWnd->GetState() == 2; }));
     ASSERT_GT(m_pWnd->GetAverageSpeed(), 0) << "the three downloads make a result";
     const auto& labels = m_pWnd->GetResultNoteLabels();
-    ASSERT_EQ(labels.size(), 1u);
+    // With the latency line after it.
+    ASSERT_EQ(labels.size(), 2u);
     EXPECT_EQ(Text(labels[0]), "5 路下载中仅 3 路成功");
     EXPECT_TRUE(labels[0]->IsVisible());
+    EXPECT_EQ(Text(labels[1]).rfind("延迟", 0), 0u) << Text(labels[1]);
 
     // Further notes go below it in their kinds' order, and no line covers
     // another or a control of the result page.
     m_pWnd->SetResultNote(ResultNotes::NoteKind::kFarMirror, L"far");
     m_pWnd->SetResultNote(ResultNotes::NoteKind::kConcurrent, L"concurrent");
     ksx::DispatchPending();
-    ASSERT_EQ(labels.size(), 3u);
+    ASSERT_EQ(labels.size(), 4u);
     EXPECT_EQ(Text(labels[0]), "5 路下载中仅 3 路成功");
     EXPECT_EQ(Text(labels[1]), "concurrent");
-    EXPECT_EQ(Text(labels[2]), "far");
+    EXPECT_EQ(Text(labels[2]).rfind("延迟", 0), 0u) << Text(labels[2]);
+    EXPECT_EQ(Text(labels[3]), "far");
     const RECT rcSentence = Control(L"ResultHead")->GetPos();
     const RECT rcPage = Control(L"Page0")->GetPos();
     for (std::size_t i = 0; i < labels.size(); ++i) {
