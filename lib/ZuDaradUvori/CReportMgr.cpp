@@ -14,6 +14,7 @@
 
 #include "CReportItem.h"
 #include "ksxbase/Folders.h"
+#include "ksxbase/RegularFile.h"
 
 namespace ZuDaradUvori {
 namespace {
@@ -25,6 +26,15 @@ bool MakeParentFolders(const std::string& path) {
         return true;
     return ksx::CreateFolders(std::string_view(path).substr(0, slash),
                               {.own = 0700, .parents = 0700});
+}
+
+// The report file's folder is the user's own, no link, closed to others'
+// writes; a missing one is made by MakeParentFolders.
+bool ParentIsOwn(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return true;
+    return ksx::CheckOwnFolder(slash == 0 ? "/" : path.substr(0, slash), false);
 }
 
 std::string UtcTimestamp() {
@@ -90,13 +100,17 @@ std::string CReportMgr::ReportFilePath() {
 
 bool CReportMgr::AppendLine(const std::string& path, const std::string& line) {
     struct stat st {};
-    if (stat(path.c_str(), &st) == 0 && st.st_size > kRotateBytes) {
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kRotateBytes) {
         std::rename(path.c_str(), (path + ".1").c_str());
     }
-    // The folders are made only the first time, when the file cannot be opened.
-    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == ENOENT && MakeParentFolders(path))
-        fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // The folders are made only the first time, when the file cannot be
+    // opened. A link, a FIFO or another account's file at the name is
+    // refused: the line is dropped rather than the caller held or another
+    // file grown.
+    const ksx::RegularFileRules rules{.use = ksx::FileUse::kAppend, .mine = true};
+    int fd = ParentIsOwn(path) ? ksx::OpenRegularFile(path, rules) : -1;
+    if (fd < 0 && errno == ENOENT && MakeParentFolders(path) && ParentIsOwn(path))
+        fd = ksx::OpenRegularFile(path, rules);
     if (fd < 0)
         return false;
     bool ok = WriteAll(fd, line);

@@ -3,10 +3,8 @@
 
 #include <tinyxml2.h>
 
-#include <filesystem>
-#include <fstream>
-#include <system_error>
 
+#include "ksxbase/RegularFile.h"
 #include "ksxbase/XmlLimits.h"
 #include "platform/ModulePath.h"
 #include "platform/TextConv.h"
@@ -22,22 +20,11 @@ bool ParseXmlText(tinyxml2::XMLDocument& doc, std::string_view xml) {
 bool LoadXmlFile(tinyxml2::XMLDocument& doc, const std::wstring& strPath, std::size_t nMaxBytes) {
     if (strPath.empty())
         return false;
-    const std::filesystem::path path(WideToNarrow(strPath));
-    std::error_code error;
-    // A folder or a device under the file's name is no settings file; reading
-    // a FIFO would wait for a writer forever.
-    if (!std::filesystem::is_regular_file(path, error))
+    // A folder, a device, a link or a FIFO under the file's name is no
+    // settings file; reading a FIFO would wait for a writer forever.
+    std::string text;
+    if (!ksx::ReadRegularFile(WideToNarrow(strPath), text, nMaxBytes))
         return false;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error || size > nMaxBytes)
-        return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::string text(static_cast<std::size_t>(size), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    // A file that shrank meanwhile is parsed as far as it was read.
-    text.resize(static_cast<std::size_t>(in.gcount()));
     return ParseXmlText(doc, text);
 }
 

@@ -13,6 +13,7 @@
 #include "FileSignChk/BigNum.h"
 #include "FileSignChk/SignKey.h"
 #include "FileSignChk/SignLayout.h"
+#include "ksxbase/RegularFile.h"
 #include "log/LogPrint.h"
 #include "platform/LastError.h"
 #include "platform/TextConv.h"
@@ -81,7 +82,7 @@ bool FileSignChk(const wchar_t* pszFilePath) {
     if (pszFilePath == nullptr)
         return false;
     SetLastError(0);
-    FilePtr file(std::fopen(ksx::WideToNarrow(pszFilePath).c_str(), "rb"));
+    FilePtr file(ksx::OpenRegularFileStream(ksx::WideToNarrow(pszFilePath), {}));
     if (!file) {
         ksx_core_log::log_print_w(2, __FILE__, kLogModule,
                                   L"Error: Open file(%s) failed with error(%d)", pszFilePath,

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "ksxbase/DurableFile.h"
+#include "ksxbase/RegularFile.h"
 #include "log/LogPrint.h"
 #include "platform/Thread.h"
 
@@ -15,9 +16,16 @@ constexpr std::int32_t kLogModule = 6;
 }
 
 std::unique_ptr<CKSXPackage> CKSXPackage::Open(const std::string& path) {
+    // Opened as every file the program reads: a FIFO or a link at the name
+    // is no package.
+    const int fd = ksx::OpenRegularFile(path, {.use = ksx::FileUse::kRead});
+    if (fd < 0) {
+        return nullptr;
+    }
     int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    zip_t* archive = zip_fdopen(fd, ZIP_CHECKCONS, &error);
     if (archive == nullptr) {
+        ksx::CloseRegularFile(fd);
         return nullptr;
     }
     return std::unique_ptr<CKSXPackage>(new CKSXPackage(archive));

@@ -2,9 +2,8 @@
 #include "skin/CKSXResourceManager.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "ksxbase/RegularFile.h"
 #include "log/LogPrint.h"
 #include "platform/ImageCodec.h"
 #include "platform/TextConv.h"
@@ -55,26 +54,19 @@ bool SkinFolderFile(const std::string& folder, const std::string& name,
     return true;
 }
 
-// At most kMaxEntryBytes, and at most the size checked, whatever the file
-// has grown to meanwhile.
+// At most kMaxEntryBytes, whatever the file has grown to meanwhile.
 bool ReadPlainFile(const std::string& folder, const std::string& name,
                    std::vector<std::uint8_t>* out) {
     std::filesystem::path path;
     if (!SkinFolderFile(folder, name, &path)) {
         return false;
     }
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > CKSXPackage::kMaxEntryBytes) {
+    // Opened without waiting on a FIFO swapped in after the check.
+    std::string text;
+    if (!ksx::ReadRegularFile(path.string(), text, CKSXPackage::kMaxEntryBytes)) {
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!in && !in.eof()) {
-        return false;
-    }
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    std::vector<std::uint8_t> bytes(text.begin(), text.end());
     *out = std::move(bytes);
     return true;
 }

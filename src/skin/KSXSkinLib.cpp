@@ -2,9 +2,8 @@
 #include "skin/KSXSkinLib.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "ksxbase/RegularFile.h"
 #include "platform/TextConv.h"
 #include "skin/CKSXPackage.h"
 #include "skin/CKSXResourceManager.h"
@@ -55,17 +54,11 @@ bool KSXSkinInsertFileToRes(const wchar_t* package, const wchar_t* path, bool re
         return false;
     }
     const std::filesystem::path source(ksx::WideToNarrow(path));
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(source, ec) ||
-        std::filesystem::file_size(source, ec) > CKSXPackage::kMaxEntryBytes) {
+    std::string text;
+    if (!ksx::ReadRegularFile(source.string(), text, CKSXPackage::kMaxEntryBytes)) {
         return false;
     }
-    std::ifstream in(source, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return false;
-    }
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
     const std::string target = CKSXResourceManager::PackagePath(package);
     if (!CKSXPackage::InsertFile(target, source.filename().string(), bytes, replace)) {
         return false;

@@ -110,6 +110,29 @@ TEST_F(CompoundFileTest, ChangesWithoutCommitAreDroppedAndOpenElementsRevert) {
     EXPECT_EQ(ReadStream(), "old");
 }
 
+// A FIFO or a link planted at the file's name is no compound file: opening
+// it fails at once instead of waiting for a writer (with the store's lock
+// held), and a link is not followed.
+TEST_F(CompoundFileTest, APlantedFifoOrLinkFailsAtOnce) {
+    const std::string target = m_strFile + ".target";
+    ksxtest::WriteFile(target, "target");
+    for (bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "link");
+        std::filesystem::remove(m_strFile);
+        if (fifo) {
+            ASSERT_EQ(mkfifo(m_strFile.c_str(), 0600), 0);
+        } else {
+            std::filesystem::create_symlink(target, m_strFile);
+        }
+        for (DWORD mode : {kRead, kRW}) {
+            IStorage* root = nullptr;
+            EXPECT_EQ(StgOpenStorage(m_wstrFile.c_str(), nullptr, mode, nullptr, 0, &root),
+                      STG_E_ACCESSDENIED);
+        }
+    }
+    EXPECT_EQ(ksxtest::ReadFile(target), "target");
+}
+
 TEST_F(CompoundFileTest, ReplacingKeepsTheFileRights) {
     MakeFile("old");
     ASSERT_EQ(chmod(m_strFile.c_str(), 0640), 0);

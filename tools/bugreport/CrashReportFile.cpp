@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "ksxbase/Folders.h"
+#include "ksxbase/RegularFile.h"
 
 std::string CrashReportFolder() {
     const char* state = std::getenv("XDG_STATE_HOME");
@@ -44,6 +45,12 @@ std::string WriteCrashReport(const std::string& folder, const std::string& utcSt
     modes.parents = 0700;
     if (!ksx::CreateFolders(folder, modes)) {
         *pError = "cannot create " + folder + ": " + std::strerror(errno);
+        return {};
+    }
+    // A report holds the crashed process's memory: never into a folder that
+    // is a link, another account's or open to others.
+    if (!ksx::CheckOwnFolder(folder, false)) {
+        *pError = folder + " is not a folder of this user's alone: " + std::strerror(errno);
         return {};
     }
     for (int attempt = 1; attempt <= 100; ++attempt) {

@@ -3,13 +3,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <vector>
 
 #include "KSXConfig/Protocol/config_service.pb.h"
 #include "RpcFrame.h"
+#include "ksxbase/RegularFile.h"
 
 namespace configd {
 namespace {
@@ -60,10 +59,13 @@ std::uint32_t CConfigValueFolder::Serve(std::uint32_t first, std::uint32_t secon
                     m_log("left out " + file.string() + ": too large or unreadable");
                 continue;
             }
-            std::ifstream in(file, std::ios::binary);
-            std::string value((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (!in.good() && !in.eof())
+            // Listed as a regular file, but it may be a FIFO or a link by now.
+            std::string value;
+            if (!ksx::ReadRegularFile(file.string(), value, kMaxValueSize)) {
+                if (m_log)
+                    m_log("left out " + file.string() + ": not a regular file or unreadable");
                 continue;
+            }
             total += value.size();
             ConfigItem* item = result->add_config_item();
             item->set_key(file.filename().string());

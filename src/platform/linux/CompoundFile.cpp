@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ksxbase/DurableFile.h"
+#include "ksxbase/RegularFile.h"
 #include "platform/AllUsersProfile.h"
 #include "platform/TextConv.h"
 #include "platform/linux/CfbCodec.h"
@@ -106,7 +107,7 @@ HRESULT LockFile(const std::string& path, bool exclusive, bool mayCreate, int& l
     // A reader in a folder it may not write uses the data file itself for
     // the lock: no writer of this layer can replace the file there either.
     if (fd < 0 && !mayCreate && (errno == EACCES || errno == EROFS)) {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ksx::OpenRegularFile(path, {.use = ksx::FileUse::kRead});
     }
     if (fd < 0)
         return FromErrno(errno);
@@ -123,9 +124,11 @@ HRESULT LockFile(const std::string& path, bool exclusive, bool mayCreate, int& l
 }
 
 HRESULT ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO planted at the name would hold the read (and the store's lock)
+    // for ever; only a regular file is read.
+    int fd = ksx::OpenRegularFile(path, {.use = ksx::FileUse::kRead});
     if (fd < 0)
-        return FromErrno(errno);
+        return errno == EINVAL ? STG_E_ACCESSDENIED : FromErrno(errno);
     struct stat st {};
     HRESULT hr = S_OK;
     if (::fstat(fd, &st) != 0) {

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "ksxbase/RegularFile.h"
+
 namespace ksx {
 
 namespace {
@@ -47,21 +49,18 @@ std::string DiagnosticsFilePath(const std::string& strName) {
     while (strFolder.size() > 1 && strFolder.back() == '/')
         strFolder.pop_back();
     strFolder += "/orlspeedtest";
-    if (!MakeFolders(strFolder))
+    if (!MakeFolders(strFolder) || !CheckOwnFolder(strFolder, false))
         return std::string();
     return strFolder + "/" + strName;
 }
 
 bool AppendToFile(const std::string& strPath, std::string_view bytes) {
-    const int fd =
-        open(strPath.c_str(),
-             O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    // Only a plain file: a pipe or a device planted under the name is left
+    // alone.
+    const int fd = OpenRegularFile(strPath, {.use = FileUse::kAppend, .createMode = 0666});
     if (fd < 0)
         return false;
-    // Only a plain file: a pipe or a device planted under the name is left
-    // alone (O_NONBLOCK keeps the open from waiting on a pipe's reader).
-    struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool ok = true;
     while (ok && !bytes.empty()) {
         const ssize_t n = write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)

@@ -2,6 +2,7 @@
 #include "platform/ShareOpen.h"
 
 #include "ksxbase/Folders.h"
+#include "ksxbase/RegularFile.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -13,31 +14,33 @@
 #include <cstring>
 
 FILE* _fsopen(const char* filename, const char* mode, int /*shflag*/) {
-    int flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
+    if (filename == nullptr || mode == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
     switch (mode[0]) {
         case 'r':
-            flags |= O_RDONLY;
-            break;
-        case 'w':
-            flags |= O_WRONLY | O_CREAT | O_TRUNC;
-            break;
+            return ksx::OpenRegularFileStream(filename, {.use = ksx::FileUse::kRead});
         case 'a':
-            flags |= O_WRONLY | O_CREAT | O_APPEND;
+            return ksx::OpenRegularFileStream(filename, {.use = ksx::FileUse::kAppend});
+        case 'w':
             break;
         default:
             errno = EINVAL;
             return nullptr;
     }
-    int fd = open(filename, flags, 0600);
+    // Emptied only once it is known to be a plain file: a FIFO or device at
+    // the name is neither waited for nor touched.
+    int fd = ksx::OpenRegularFile(filename, {.use = ksx::FileUse::kAppend});
     if (fd < 0)
         return nullptr;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_APPEND) != 0) {
+        const int error = errno;
         close(fd);
-        errno = EACCES;
+        errno = error;
         return nullptr;
     }
-    FILE* file = fdopen(fd, mode);
+    FILE* file = fdopen(fd, "wb");
     if (!file)
         close(fd);
     return file;
@@ -63,6 +66,11 @@ std::string GetUserStateFolder(bool bCreate) {
     // The base folder (~/.local/state) is made like any folder of the
     // user's; ours in it is private.
     if (bCreate && !CreateFolders(folder, FolderModes{}, base))
+        return {};
+    // Its log files and reports are appended to: a folder that is a link,
+    // another account's or open to others' writes would let them choose
+    // what grows.
+    if (bCreate && !CheckOwnFolder(folder, false))
         return {};
     return folder;
 }

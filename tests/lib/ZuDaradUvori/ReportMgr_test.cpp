@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -72,6 +74,45 @@ TEST(ReportMgr, UnwritableFileDropsTheReport) {
     item->AddFields(1, 1, kFieldTypeInt, 1);
     EXPECT_FALSE(mgr->SubmitItem(item, 1, 0, 0));
     EXPECT_EQ(ksxtest::ReadFile(blocker), "a file, not a folder");
+}
+
+// What the same account (or a program it ran) may have planted at the
+// report's names: the report is dropped at once, nothing waits and no other
+// file grows.
+TEST(ReportMgr, APlantedFifoLinkOrOpenFolderDropsTheReportAtOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& folder)> plant;
+    } cases[] = {
+        {"FIFO", [](const std::string& f) { mkfifo((f + "/reports.jsonl").c_str(), 0600); }},
+        {"link",
+         [](const std::string& f) {
+             ksxtest::WriteFile(f + "/target", "target");
+             symlink((f + "/target").c_str(), (f + "/reports.jsonl").c_str());
+         }},
+        {"folder writable by all", [](const std::string& f) { chmod(f.c_str(), 0777); }},
+        {"folder a link",
+         [](const std::string& f) {
+             std::filesystem::rename(f, f + "-real");
+             std::filesystem::create_directory_symlink(f + "-real", f);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = ksxtest::UniquePath("planted");
+        std::filesystem::create_directories(folder);
+        chmod(folder.c_str(), 0700);
+        c.plant(folder);
+        setenv("KSX_REPORT_FILE", (folder + "/reports.jsonl").c_str(), 1);
+        IKSXReportMgr* mgr = GetKSXReportMgr();
+        IKSXReportItem* item = mgr->CreateItem(31, 0);
+        item->AddFields(1, 1, kFieldTypeInt, 1);
+        EXPECT_FALSE(mgr->SubmitItem(item, 1, 0, 0));
+        if (std::filesystem::exists(folder + "/target")) {
+            EXPECT_EQ(ksxtest::ReadFile(folder + "/target"), "target");
+        }
+    }
+    setenv("KSX_REPORT_FILE", (ksxtest::TempDir() + "/reports.jsonl").c_str(), 1);
 }
 
 TEST(ReportMgr, CreatesPrivateFoldersUnderTheStateHome) {
