@@ -27,11 +27,14 @@ bool SendToLogViewer(int viewer, const char* data, std::size_t length, DWORD tim
 void CloseLogViewer(int viewer);
 
 // The viewer's side: takes the name of that class, or -1 when another
-// viewer has it.
+// viewer has it. Every datagram it receives carries its sender's
+// credentials, as the kernel vouches for them (SO_PASSCRED).
 int BindLogViewer(const char* className);
 
 // One datagram, waiting at most timeoutMs: its length (cut to size), or -1
-// when none came.
-int ReceiveFromLogViewer(int viewer, char* buffer, std::size_t size, DWORD timeoutMs);
+// when none came. *pSenderUid, when given, receives the sender's uid, or -1
+// when the datagram came without credentials.
+int ReceiveFromLogViewer(int viewer, char* buffer, std::size_t size, DWORD timeoutMs,
+                         long* pSenderUid = nullptr);
 
 }  // namespace ksx

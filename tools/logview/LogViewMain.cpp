@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: Apache-2.0
 // orlspeedtest-logview: shows the lines of the log ring or the viewer socket
 // as they come.
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "LogRing.h"
 #include "LogViewOptions.h"
+#include "ViewerDatagram.h"
 #include "ToolArgs.h"
 #include "log/LogChannelNames.h"
 #include "platform/LogViewer.h"
@@ -31,11 +35,13 @@ extern "C" void OnStopSignal(int) {
 class COutput {
 public:
     explicit COutput(long count) : m_nLeft(count) {}
-    // False once the count is reached.
-    bool Print(const std::string& line) {
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        if (line.empty() || line.back() != '\n')
-            std::fputc('\n', stdout);
+    // False once the count is reached. The line is printed escaped (as
+    // DatagramLine gives it, for ring lines too): a writer's text never
+    // drives the terminal.
+    bool Print(const char* text, std::size_t size) {
+        const std::string shown = DatagramLine(text, size);
+        std::fwrite(shown.data(), 1, shown.size(), stdout);
+        std::fputc('\n', stdout);
         std::fflush(stdout);
         return m_nLeft < 0 || --m_nLeft > 0;
     }
@@ -48,7 +54,7 @@ bool TimeIsUp(std::chrono::steady_clock::time_point deadline) {
     return g_bStop.load() || std::chrono::steady_clock::now() >= deadline;
 }
 
-int RunSocket(const ksx_core_log::log_channel_names& names, COutput& out,
+int RunSocket(const ksx_core_log::log_channel_names& names, bool anyUser, COutput& out,
               std::chrono::steady_clock::time_point deadline) {
     int viewer = ksx::BindLogViewer(names.viewerClass);
     if (viewer < 0) {
@@ -57,9 +63,23 @@ int RunSocket(const ksx_core_log::log_channel_names& names, COutput& out,
     }
     std::fprintf(stderr, "orlspeedtest-logview: listening as %s\n", names.viewerClass);
     std::vector<char> buffer(65536);
+    std::set<long> dropped;
+    const unsigned self = static_cast<unsigned>(geteuid());
     while (!TimeIsUp(deadline)) {
-        int n = ksx::ReceiveFromLogViewer(viewer, buffer.data(), buffer.size(), 100);
-        if (n >= 0 && !out.Print(std::string(buffer.data(), static_cast<std::size_t>(n))))
+        long sender = -1;
+        int n = ksx::ReceiveFromLogViewer(viewer, buffer.data(), buffer.size(), 100, &sender);
+        if (n < 0)
+            continue;
+        if (!ShowDatagramOf(sender, self, anyUser)) {
+            // Said once per account, so that a flood does not flood here.
+            if (dropped.insert(sender).second)
+                std::fprintf(stderr,
+                             "orlspeedtest-logview: not showing datagrams of uid %ld "
+                             "(--any-user shows them)\n",
+                             sender);
+            continue;
+        }
+        if (!out.Print(buffer.data(), static_cast<std::size_t>(n)))
             break;
     }
     ksx::CloseLogViewer(viewer);
@@ -101,7 +121,7 @@ int RunRing(const LogViewOptions& options, const ksx_core_log::log_channel_names
         seen = now;
         bSeenWrap = bWrap;
         for (const std::string& line : lines) {
-            if (!out.Print(line))
+            if (!out.Print(line.data(), line.size()))
                 return 0;
         }
     }
@@ -136,6 +156,6 @@ int main(int argc, char** argv) {
     COutput out(options.count);
     if (options.count == 0)
         return 0;
-    return options.bSocket ? RunSocket(names, out, deadline)
+    return options.bSocket ? RunSocket(names, options.bAnyUser, out, deadline)
                            : RunRing(options, names, out, deadline);
 }

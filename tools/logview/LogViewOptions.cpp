@@ -9,23 +9,37 @@
 namespace ksxlogview {
 
 const char kLogViewSynopsis[] =
-    "usage: orlspeedtest-logview [--socket] [--filter TEXT] [--capacity BYTES] [--paused]\n"
-    "                            [--channel NAME] [--count N] [--seconds S]\n";
+    "usage: orlspeedtest-logview [--socket [--any-user]] [--filter TEXT] [--capacity BYTES]\n"
+    "                            [--paused] [--channel NAME] [--count N] [--seconds S]\n";
 
 const char kLogViewHelp[] =
     "Shows the log lines of programs whose switch EnableLogType is 3 (the ring,\n"
     "the default) or 1 (--socket). In the ring, --filter takes entries\n"
     "module_file separated by ';' (\"*\" for any; default \"*_*\"). Enter on\n"
-    "standard input pauses and resumes the ring.\n"
+    "standard input pauses and resumes the ring. The socket shows only the\n"
+    "datagrams of this account and root's; --any-user shows every account's.\n"
+    "Control characters are always printed as escapes (ESC as \\x1b).\n"
     "  --version       print the program's name and version\n"
     "  -h, --help      print this text\n";
 
 namespace {
 
-enum Option { kSocket, kPaused, kHelp, kVersion, kFilter, kChannel, kCapacity, kCount, kSeconds };
+enum Option {
+    kSocket,
+    kAnyUser,
+    kPaused,
+    kHelp,
+    kVersion,
+    kFilter,
+    kChannel,
+    kCapacity,
+    kCount,
+    kSeconds
+};
 
 const std::vector<ksxtool::ToolOption> kOptions = {
     {"socket", 0, nullptr},
+    {"any-user", 0, nullptr},
     {"paused", 0, nullptr},
     {"help", 'h', nullptr},
     {"version", 0, nullptr},
@@ -57,6 +71,9 @@ bool ParseLogViewOptions(int argc, const char* const* argv, LogViewOptions* pOpt
         switch (arg.m_nOption) {
             case kSocket:
                 pOptions->bSocket = true;
+                break;
+            case kAnyUser:
+                pOptions->bAnyUser = true;
                 break;
             case kPaused:
                 pOptions->bPaused = true;

@@ -9,6 +9,7 @@ namespace ksxlogview {
 
 struct LogViewOptions {
     bool bSocket = false;          // the viewer socket instead of the ring
+    bool bAnyUser = false;         // the socket's datagrams of every account
     std::string filter = "*_*";    // the ring's filter text
     std::uint32_t capacity = 1u << 20;
     bool bPaused = false;

@@ -72,18 +72,46 @@ void CloseLogViewer(int viewer) {
 }
 
 int BindLogViewer(const char* className) {
-    return ViewerSocket(className, true);
+    int fd = ViewerSocket(className, true);
+    const int on = 1;
+    if (fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
-int ReceiveFromLogViewer(int viewer, char* buffer, std::size_t size, DWORD timeoutMs) {
+int ReceiveFromLogViewer(int viewer, char* buffer, std::size_t size, DWORD timeoutMs,
+                         long* pSenderUid) {
+    if (pSenderUid)
+        *pSenderUid = -1;
     pollfd p {viewer, POLLIN, 0};
     int r;
     while ((r = poll(&p, 1, static_cast<int>(timeoutMs))) < 0 && errno == EINTR) {
     }
     if (r <= 0)
         return -1;
-    ssize_t n = recv(viewer, buffer, size, 0);
-    return n < 0 ? -1 : static_cast<int>(n);
+    iovec data{buffer, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t n;
+    while ((n = recvmsg(viewer, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    if (n < 0)
+        return -1;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
+            c->cmsg_len >= CMSG_LEN(sizeof(ucred)) && pSenderUid) {
+            ucred credentials;
+            std::memcpy(&credentials, CMSG_DATA(c), sizeof credentials);
+            *pSenderUid = static_cast<long>(credentials.uid);
+        }
+    }
+    return static_cast<int>(n);
 }
 
 }  // namespace ksx
