@@ -12,6 +12,7 @@
 #include "KSXNet/IKSXRpc.h"
 #include "UnixSocket.h"
 #include "platform/ConfigServiceSocket.h"
+#include "platform/DebugOutput.h"
 
 namespace ksxnet {
 namespace {
@@ -176,7 +177,19 @@ void CRpcEngine::Run() {
 }
 
 int CRpcEngine::Connect(PendingCall& call) {
-    call.fd = ConnectUnix(ksx::GetConfigServiceSocketPath());
+    bool isDefault = false;
+    const std::string path = ksx::GetConfigServiceSocketPath(&isDefault);
+    // The default folder is the program's choice: one another account made
+    // (in /tmp, say) could hold anyone's socket. Said on standard error
+    // (the debugger's channel) as well as by the call's error.
+    if (isDefault) {
+        const std::string why = ksx::WhySocketFolderIsRefused(path, true);
+        if (!why.empty()) {
+            OutputDebugStringA(("KSXNet: not connecting to " + path + ": " + why + "\n").c_str());
+            return KSXRPC_E_PEER;
+        }
+    }
+    call.fd = ConnectUnix(path);
     if (call.fd < 0)
         return KSXRPC_E_CONNECT;
     // Whoever answers on the socket writes the caller's settings: only the

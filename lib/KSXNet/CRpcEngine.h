@@ -50,7 +50,8 @@ private:
 
     void Run();
     // 0 when the call's socket is connected to a service it may trust,
-    // else the error of the call.
+    // else the error of the call (KSXRPC_E_PEER too for a default socket
+    // whose folder is not this user's with mode 0700).
     int Connect(PendingCall& call);
     // Moves the call forward on the socket's events; true when it ended,
     // with its error (0: reply) and the reply's message.

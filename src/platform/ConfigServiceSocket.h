@@ -17,6 +17,16 @@ inline constexpr const wchar_t* kConfigServiceSocketValue = L"ConfigServiceSocke
 // 3. "configd.sock" in the user's private runtime folder
 //    ($XDG_RUNTIME_DIR/orlspeedtest/, else /tmp/orlspeedtest-<uid>/).
 // A path beginning with "@" names a socket in the abstract namespace.
-std::string GetConfigServiceSocketPath();
+// *pIsDefault, when given, says whether it is the third (the folder the
+// program chose, which WhySocketFolderIsRefused must accept).
+std::string GetConfigServiceSocketPath(bool* pIsDefault = nullptr);
+
+// Why the folder of the socket at socketPath must not be used, or an empty
+// text when it may: it must be a real folder (not a link) of this user's
+// that nobody else may write to, and with privateOnly (the default socket's
+// folder) exactly mode 0700. Someone who may write the folder may rename
+// the service's socket away and put their own in its place. Abstract names
+// ("@...") have no folder; a missing folder holds no socket and passes.
+std::string WhySocketFolderIsRefused(const std::string& socketPath, bool privateOnly);
 
 }  // namespace ksx

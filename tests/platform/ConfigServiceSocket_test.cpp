@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "platform/ConfigServiceSocket.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "support/TestEnv.h"
@@ -61,6 +63,67 @@ TEST(ConfigServiceSocket, EnvironmentThenRegistryFileThenRuntimeFolder) {
         ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
         EXPECT_EQ(ksx::GetConfigServiceSocketPath(), c.expected) << c.expected;
     }
+}
+
+TEST(ConfigServiceSocket, OnlyTheDefaultSourceIsTheProgramsChoice) {
+    std::string empty = ksxtest::WriteTempFile("KSX.conf", "Other=1\n");
+    ScopedEnv file("KSX_REGISTRY_FILE", empty.c_str());
+    ScopedEnv runtime("XDG_RUNTIME_DIR", "/run/user/7");
+    bool isDefault = false;
+    {
+        ScopedEnv variable("KSX_CONFIG_SERVICE_SOCKET", "/srv/cfg.sock");
+        ksx::GetConfigServiceSocketPath(&isDefault);
+        EXPECT_FALSE(isDefault);
+    }
+    ScopedEnv variable("KSX_CONFIG_SERVICE_SOCKET", nullptr);
+    ksx::GetConfigServiceSocketPath(&isDefault);
+    EXPECT_TRUE(isDefault);
+}
+
+// Someone who may write the socket's folder may rename the service's socket
+// away and put their own in its place.
+TEST(ConfigServiceSocket, AFolderOthersMayWriteOrOwnIsRefused) {
+    const std::string root = ksxtest::UniquePath("sockdir");
+    std::filesystem::create_directories(root + "/real");
+    std::filesystem::create_directory_symlink(root + "/real", root + "/link");
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool otherOwner;
+        const char* privateWhy;  // null: accepted
+        const char* sharedWhy;
+    } cases[] = {
+        {"private", 0700, false, nullptr, nullptr},
+        {"readable", 0755, false, "has mode 0755, not 0700", nullptr},
+        {"open to all", 0777, false, "not 0700", "other accounts may write to it"},
+        {"open with the sticky bit", 01777, false, "not 0700", "other accounts may write"},
+        {"another account's", 0700, true, "belongs to another account", "belongs to another"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.otherOwner && geteuid() != 0)
+            continue;
+        const std::string dir = root + "/" + std::to_string(&c - cases);
+        std::filesystem::create_directories(dir);
+        chmod(dir.c_str(), c.mode);
+        if (c.otherOwner) {
+            ASSERT_EQ(chown(dir.c_str(), 12345, 12345), 0);
+        }
+        const std::string socket = dir + "/configd.sock";
+        for (bool privateOnly : {true, false}) {
+            const char* expected = privateOnly ? c.privateWhy : c.sharedWhy;
+            const std::string why = ksx::WhySocketFolderIsRefused(socket, privateOnly);
+            if (expected == nullptr) {
+                EXPECT_EQ(why, "") << privateOnly;
+            } else {
+                EXPECT_NE(why.find(expected), std::string::npos) << why;
+            }
+        }
+    }
+    EXPECT_NE(ksx::WhySocketFolderIsRefused(root + "/link/configd.sock", false).find("link"),
+              std::string::npos);
+    EXPECT_EQ(ksx::WhySocketFolderIsRefused(root + "/missing/configd.sock", true), "");
+    EXPECT_EQ(ksx::WhySocketFolderIsRefused("@abstract", true), "");
 }
 
 }  // namespace

@@ -30,20 +30,28 @@ void Log(const std::string& line) {
     std::fprintf(stderr, "orlspeedtest-configd: %s\n", line.c_str());
 }
 
-// The socket's folder, made private to this user when it is missing.
-bool PrepareFolder(const std::string& socketPath) {
+// The socket's folder, made private to this user when it is missing, and
+// used only when it is a folder of this user's that nobody else may write
+// (the default one: exactly 0700). Another account's folder, or one it may
+// write, would let it rename the socket away and take the service's place.
+bool PrepareFolder(const std::string& socketPath, bool isDefault) {
     if (socketPath.empty() || socketPath[0] == '@')
         return true;
     std::filesystem::path folder = std::filesystem::path(socketPath).parent_path();
     std::error_code ec;
-    if (folder.empty() || std::filesystem::is_directory(folder, ec))
-        return true;
-    if (!std::filesystem::create_directory(folder, ec)) {
-        Log("cannot make " + folder.string() + ": " + ec.message());
+    if (!folder.empty() && !std::filesystem::exists(std::filesystem::symlink_status(folder, ec))) {
+        if (!std::filesystem::create_directory(folder, ec)) {
+            Log("cannot make " + folder.string() + ": " + ec.message());
+            return false;
+        }
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, ec);
+    }
+    const std::string why = ksx::WhySocketFolderIsRefused(socketPath, isDefault);
+    if (!why.empty()) {
+        Log("not listening on " + socketPath + ": " + why);
         return false;
     }
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, ec);
     return true;
 }
 
@@ -70,9 +78,11 @@ int main(int argc, char** argv) {
         Log("no folder " + options.valuesFolder);
         return 2;
     }
-    std::string socketPath =
-        options.socketPath.empty() ? ksx::GetConfigServiceSocketPath() : options.socketPath;
-    if (!PrepareFolder(socketPath))
+    bool isDefault = false;
+    std::string socketPath = options.socketPath.empty()
+                                 ? ksx::GetConfigServiceSocketPath(&isDefault)
+                                 : options.socketPath;
+    if (!PrepareFolder(socketPath, isDefault))
         return 1;
 
     configd::CConfigValueFolder values(options.valuesFolder, Log);

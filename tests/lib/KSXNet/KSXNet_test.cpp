@@ -3,11 +3,13 @@
 // services on Unix sockets: in a thread of the test, or in a process of
 // their own that a test kills or runs as another user.
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "RpcFrame.h"
@@ -134,6 +136,47 @@ TEST_F(KSXNetTest, ServiceOfAnotherUserIsNotTrusted) {
     std::vector<Reply> replies = handler.WaitFor(1);
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].error, KSXRPC_E_PEER);
+}
+
+// The default socket lies in a folder the program chose; one that is not
+// this user's with mode 0700 (another account made /tmp/orlspeedtest-<uid>
+// first, say) could hold anyone's socket, so the call does not go there.
+TEST_F(KSXNetTest, TheDefaultSocketsFolderMustBeTheUsersWithMode0700) {
+    const std::string savedRuntime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string registry = ksxtest::WriteTempFile("KSX.conf", "Other=1\n");
+    setenv("KSX_REGISTRY_FILE", registry.c_str(), 1);
+    unsetenv("KSX_CONFIG_SERVICE_SOCKET");
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool otherOwner;
+        int error;
+    } cases[] = {
+        {"private", 0700, false, 0},
+        {"open to all", 0777, false, KSXRPC_E_PEER},
+        {"readable by all", 0755, false, KSXRPC_E_PEER},
+        {"another account's", 0700, true, KSXRPC_E_PEER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.otherOwner && getuid() != 0)
+            continue;
+        const std::string runtime = ksxtest::UniquePath("runtime");
+        std::filesystem::create_directories(runtime + "/orlspeedtest");
+        chmod((runtime + "/orlspeedtest").c_str(), c.mode);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        ThreadService service(runtime + "/orlspeedtest/configd.sock", Echo);
+        if (c.otherOwner) {
+            ASSERT_EQ(chown((runtime + "/orlspeedtest").c_str(), 12345, 12345), 0);
+        }
+        RecordingHandler handler;
+        ASSERT_EQ(Call(handler, "a"), KSXRPC_OK);
+        std::vector<Reply> replies = handler.WaitFor(1);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].error, c.error);
+    }
+    setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+    unsetenv("KSX_REGISTRY_FILE");
 }
 
 TEST(RpcServer, AnswersOnlyTheUsersItAllows) {

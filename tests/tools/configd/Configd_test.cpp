@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // The service program's command line and its answers from a folder of
 // values, without a socket.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,11 +15,55 @@
 #include "ConfigdOptions.h"
 #include "KSXConfig/Protocol/config_service.pb.h"
 #include "RpcFrame.h"
+#include "platform/ModulePath.h"
+#include "platform/TextConv.h"
+#include "support/ProgramRun.h"
 #include "support/TestEnv.h"
 
 namespace {
 
 using configd::ConfigdOptions;
+
+// The folder of the default socket that another account made first (as
+// /tmp/orlspeedtest-<uid> may be): the service says so and does not start,
+// instead of binding where the other account may swap its socket.
+TEST(ConfigdProgram, RefusesADefaultSocketFolderThatIsNotTheUsersWithMode0700) {
+    const std::string program = ksx::WideToNarrow(ksx::GetExecutableDir()) + "orlspeedtest-configd";
+    const std::string values = ksxtest::UniquePath("values");
+    std::filesystem::create_directories(values);
+    const std::string registry = ksxtest::WriteTempFile("KSX.conf", "Other=1\n");
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool otherOwner;
+        const char* why;
+    } cases[] = {
+        {"open to all", 0777, false, "has mode 0777, not 0700"},
+        {"another account's", 0777, true, "belongs to another account (uid 12345)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.otherOwner && geteuid() != 0)
+            continue;
+        const std::string runtime = ksxtest::UniquePath("runtime");
+        std::filesystem::create_directories(runtime + "/orlspeedtest");
+        chmod((runtime + "/orlspeedtest").c_str(), c.mode);
+        if (c.otherOwner) {
+            ASSERT_EQ(chown((runtime + "/orlspeedtest").c_str(), 12345, 12345), 0);
+        }
+        ksxtest::ProgramRunOptions options;
+        options.m_env = {"XDG_RUNTIME_DIR=" + runtime, "KSX_CONFIG_SERVICE_SOCKET=",
+                         "KSX_REGISTRY_FILE=" + registry};
+        options.m_limit = std::chrono::seconds(60);
+        ksxtest::ProgramRun run = ksxtest::RunProgram({program, "--values", values}, options);
+        EXPECT_EQ(run.m_nExit, 1) << run.m_strOut << run.m_strErr;
+        EXPECT_NE(run.m_strErr.find("not listening on " + runtime + "/orlspeedtest/configd.sock"),
+                  std::string::npos)
+            << run.m_strErr;
+        EXPECT_NE(run.m_strErr.find(c.why), std::string::npos) << run.m_strErr;
+        EXPECT_FALSE(std::filesystem::exists(runtime + "/orlspeedtest/configd.sock"));
+    }
+}
 
 TEST(ConfigdOptions, CommandLines) {
     struct Case {

@@ -35,7 +35,7 @@ inline constexpr int KSXRPC_E_TIMEOUT = 1;   // no reply within the time-out
 inline constexpr int KSXRPC_E_CONNECT = 2;   // no service listens on the socket
 inline constexpr int KSXRPC_E_BROKEN = 3;    // the connection broke or the reply was malformed
 inline constexpr int KSXRPC_E_SERVICE = 4;   // the service refused the call (see its data)
-inline constexpr int KSXRPC_E_PEER = 5;      // the socket belongs to another user
+inline constexpr int KSXRPC_E_PEER = 5;      // the socket (or its folder) belongs to another user
 
 class IKSXRpc : public IKSXUnknown {
 public:
