@@ -72,11 +72,12 @@ int RunSocket(const ksx_core_log::log_channel_names& names, bool anyUser, COutpu
             continue;
         if (!ShowDatagramOf(sender, self, anyUser)) {
             // Said once per account, so that a flood does not flood here.
-            if (dropped.insert(sender).second)
+            if (dropped.insert(sender).second) {
                 std::fprintf(stderr,
                              "orlspeedtest-logview: not showing datagrams of uid %ld "
                              "(--any-user shows them)\n",
                              sender);
+            }
             continue;
         }
         if (!out.Print(buffer.data(), static_cast<std::size_t>(n)))
