@@ -244,6 +244,12 @@ std::vector<std::wstring> CMainWnd::BindControls() {
     return missing;
 }
 
+// The line the window benchmark times the start by.
+bool CMainWnd::OnPaintReady() {
+    log_print(kLogLevel, __FILE__, kLogModule, "CMainWnd first frame painted");
+    return true;
+}
+
 bool CMainWnd::OnWindowInit() {
     CenterWindow();
     SetDoubleWindow(1);

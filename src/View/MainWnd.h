@@ -57,6 +57,7 @@ public:
     const wchar_t* GetWindowClassName() const override { return L"ZidAroziDaruzedMainWnd"; }
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     bool OnWindowInit() override;
+    bool OnPaintReady() override;
 
     // INetSpdObvr: message 10000 + code to this window.
     void Notify(int nCode, WPARAM wParam, LPARAM lParam) override;

@@ -229,8 +229,18 @@ struct PAINTSTRUCT {
     BOOL fIncUpdate;
     std::uint8_t rgbReserved[32];
 };
+// rcPaint is the bounding box of what was invalidated since the last paint
+// (the whole client area for a WM_PAINT sent without an InvalidateRect);
+// the paint validates it. InvalidateRect with an empty rectangle asks for a
+// paint that must draw nothing named (a window that lays itself out then
+// draws what moved).
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
+// Between BeginPaint and EndPaint: the rectangles (client coordinates) the
+// paint must draw, at most max of them into rects; returns how many there
+// are. Far apart changes stay apart, so a window drawn in software redraws
+// only those.
+int GetPaintRects(HWND hwnd, RECT* rects, int max);
 HDC GetDC(HWND hwnd);
 int ReleaseDC(HWND hwnd, HDC dc);
 

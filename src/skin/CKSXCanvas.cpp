@@ -17,7 +17,10 @@ CRect CKSXCanvas::SetClip(const CRect& clip) {
 }
 
 void CKSXCanvas::Clear(std::uint32_t argb) {
-    std::fill(m_target.pixels.begin(), m_target.pixels.end(), argb);
+    for (LONG y = m_rcClip.top; y < m_rcClip.bottom; ++y) {
+        std::uint32_t* row = m_target.Row(y);
+        std::fill(row + m_rcClip.left, row + m_rcClip.right, argb);
+    }
 }
 
 namespace {
@@ -138,11 +141,9 @@ void CKSXCanvas::DrawImage(const ksx::Bitmap& image, const CRect& dest, const CR
     }
 }
 
-namespace {
-
 // The smallest rectangle holding every pixel of the image that is not fully
 // transparent; empty when there is none.
-CRect VisibleRect(const ksx::Bitmap& image) {
+CRect CKSXCanvas::VisibleRect(const ksx::Bitmap& image) {
     if (image.opaque) {
         return CRect(0, 0, image.width, image.height);
     }
@@ -187,29 +188,35 @@ CRect VisibleRect(const ksx::Bitmap& image) {
     return CRect(left, top, right, bottom + 1);
 }
 
+namespace {
+
+// The numbers of one turned draw: the turn, the centre of dest, its half
+// sizes, and image pixels per target pixel.
+struct Turn {
+    double c, s, cx, cy, hw, hh, scaleX, scaleY;
+    static Turn Of(const ksx::Bitmap& image, const CRect& dest, float angle) {
+        const double rad = static_cast<double>(angle) * 3.14159265358979323846 / 180.0;
+        return Turn{std::cos(rad),
+                    std::sin(rad),
+                    (dest.left + dest.right) / 2.0,
+                    (dest.top + dest.bottom) / 2.0,
+                    dest.GetWidth() / 2.0,
+                    dest.GetHeight() / 2.0,
+                    image.width / static_cast<double>(dest.GetWidth()),
+                    image.height / static_cast<double>(dest.GetHeight())};
+    }
+};
+
 }  // namespace
 
-void CKSXCanvas::DrawImageRotated(const ksx::Bitmap& image, const CRect& dest, float angle,
-                                  int alpha) {
-    if (image.Empty() || dest.IsEmpty() || alpha <= 0) {
-        return;
+CRect CKSXCanvas::RotatedBounds(const ksx::Bitmap& image, const CRect& seen, const CRect& dest,
+                                 float angle) {
+    if (image.Empty() || dest.IsEmpty() || seen.IsEmpty()) {
+        return CRect();
     }
-    const double rad = static_cast<double>(angle) * 3.14159265358979323846 / 180.0;
-    const double c = std::cos(rad);
-    const double s = std::sin(rad);
-    const double cx = (dest.left + dest.right) / 2.0;
-    const double cy = (dest.top + dest.bottom) / 2.0;
-    const double hw = dest.GetWidth() / 2.0;
-    const double hh = dest.GetHeight() / 2.0;
-    const double scaleX = image.width / static_cast<double>(dest.GetWidth());
-    const double scaleY = image.height / static_cast<double>(dest.GetHeight());
-    // Only the image's visible part is turned: a needle is a thin shape in a
-    // large transparent square, and visiting the whole turned square for it
-    // costs most of a frame.
-    const CRect seen = VisibleRect(image);
-    if (seen.IsEmpty()) {
-        return;
-    }
+    const Turn t = Turn::Of(image, dest, angle);
+    const double c = t.c, s = t.s, cx = t.cx, cy = t.cy, hw = t.hw, hh = t.hh;
+    const double scaleX = t.scaleX, scaleY = t.scaleY;
     const double u0 = seen.left / scaleX - hw;
     const double u1 = seen.right / scaleX - hw;
     const double v0 = seen.top / scaleY - hh;
@@ -227,10 +234,28 @@ void CKSXCanvas::DrawImageRotated(const ksx::Bitmap& image, const CRect& dest, f
     }
     // The turned part's bounding box (pointer tips may leave dest), with a
     // pixel to spare for rounding.
-    const CRect box(static_cast<LONG>(std::floor(cx + minX)) - 1,
-                    static_cast<LONG>(std::floor(cy + minY)) - 1,
-                    static_cast<LONG>(std::ceil(cx + maxX)) + 1,
-                    static_cast<LONG>(std::ceil(cy + maxY)) + 1);
+    return CRect(static_cast<LONG>(std::floor(cx + minX)) - 1,
+                 static_cast<LONG>(std::floor(cy + minY)) - 1,
+                 static_cast<LONG>(std::ceil(cx + maxX)) + 1,
+                 static_cast<LONG>(std::ceil(cy + maxY)) + 1);
+}
+
+void CKSXCanvas::DrawImageRotated(const ksx::Bitmap& image, const CRect& dest, float angle,
+                                  int alpha, const CRect* visible) {
+    if (image.Empty() || dest.IsEmpty() || alpha <= 0) {
+        return;
+    }
+    const Turn t = Turn::Of(image, dest, angle);
+    const double c = t.c, s = t.s, cx = t.cx, cy = t.cy, hw = t.hw, hh = t.hh;
+    const double scaleX = t.scaleX, scaleY = t.scaleY;
+    // Only the image's visible part is turned: a needle is a thin shape in a
+    // large transparent square, and visiting the whole turned square for it
+    // costs most of a frame.
+    const CRect seen = visible != nullptr ? *visible : VisibleRect(image);
+    if (seen.IsEmpty()) {
+        return;
+    }
+    const CRect box = RotatedBounds(image, seen, dest, angle);
     const CRect r = box.Intersect(m_rcClip);
     for (LONG y = r.top; y < r.bottom; ++y) {
         std::uint32_t* row = m_target.Row(y);

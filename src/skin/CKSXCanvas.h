@@ -19,6 +19,7 @@ public:
     CRect SetClip(const CRect& clip);
     const CRect& GetClip() const { return m_rcClip; }
 
+    // Every pixel of the clip set to argb, not blended.
     void Clear(std::uint32_t argb);
     void FillRect(const CRect& rc, std::uint32_t argb, int alpha);
     // src within image (whole image when empty) drawn into dest; a tiled axis
@@ -27,7 +28,15 @@ public:
                    bool ytiled, int alpha);
     // The image stretched to dest and turned by angle degrees (clockwise, as
     // on screen) about the centre of dest.
-    void DrawImageRotated(const ksx::Bitmap& image, const CRect& dest, float angle, int alpha);
+    // visible: the image's VisibleRect, when the caller keeps it.
+    void DrawImageRotated(const ksx::Bitmap& image, const CRect& dest, float angle, int alpha,
+                          const CRect* visible = nullptr);
+    // The smallest rectangle holding every pixel of the image that is not
+    // fully transparent; empty when there is none.
+    static CRect VisibleRect(const ksx::Bitmap& image);
+    // Where DrawImageRotated can touch for the image's visible part seen.
+    static CRect RotatedBounds(const ksx::Bitmap& image, const CRect& seen, const CRect& dest,
+                               float angle);
     void DrawBitmap(const ksx::Bitmap& image, int x, int y, int alpha);
 
 private:

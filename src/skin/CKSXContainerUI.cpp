@@ -34,6 +34,7 @@ bool CKSXContainerUI::Remove(IControlUI* control) {
         return false;
     }
     m_items.erase(it);
+    control->Invalidate();  // where it was drawn
     if (m_pManager != nullptr) {
         m_pManager->ForgetControl(control);
     }
@@ -44,6 +45,7 @@ bool CKSXContainerUI::Remove(IControlUI* control) {
 
 void CKSXContainerUI::RemoveAll() {
     for (IControlUI* c : m_items) {
+        c->Invalidate();
         if (m_pManager != nullptr) {
             m_pManager->ForgetControl(c);
         }

@@ -138,17 +138,26 @@ std::shared_ptr<ksx::IFontFace> CKSXControlManger::GetFont(int id) {
                              it->second.bold);
 }
 
-void CKSXControlManger::Invalidate(const RECT& /*rc*/) {
-    // The whole frame is drawn again: cheaper to reason about than dirty
-    // rectangles, and well inside a frame's time for the window's size.
-    if (m_hWnd != nullptr && !m_bPainting) {
-        InvalidateRect(m_hWnd, nullptr, FALSE);
+void CKSXControlManger::Invalidate(const RECT& rc) {
+    // Only what changed is drawn again: during a measurement that is the
+    // needle, the digits and the bars, a small part of the window.
+    if (rc.right <= rc.left || rc.bottom <= rc.top) {
+        return;
+    }
+    if (m_bPainting) {
+        m_layoutParts.push_back(rc);  // moved by the layout the paint makes
+    } else if (m_hWnd != nullptr) {
+        InvalidateRect(m_hWnd, &rc, FALSE);
     }
 }
 
 void CKSXControlManger::NeedUpdate() {
     m_bUpdateNeeded = true;
-    Invalidate(RECT{});
+    if (m_hWnd != nullptr && !m_bPainting) {
+        // A paint, whose layout finds what moved.
+        const RECT nothing{0, 0, 0, 0};
+        InvalidateRect(m_hWnd, &nothing, FALSE);
+    }
 }
 
 void CKSXControlManger::SendNotify(IControlUI* control, const wchar_t* type, WPARAM wParam,
@@ -190,36 +199,126 @@ void CKSXControlManger::Layout(const CRect& client) {
     }
 }
 
-void CKSXControlManger::Render(ksx::Bitmap& image) {
+namespace {
+
+// More parts than the window layer keeps apart; it hands over at most this.
+constexpr std::size_t kMaxPaintParts = 8;
+
+}  // namespace
+
+std::vector<RECT> CKSXControlManger::MergeParts(const std::vector<RECT>& parts,
+                                               const std::vector<RECT>& moved,
+                                               const RECT& client) {
+    std::vector<RECT> out;
+    auto add = [&](RECT r) {
+        r = CRect(r).Intersect(CRect(client));
+        if (r.right <= r.left || r.bottom <= r.top) {
+            return;
+        }
+        // One that touches another grows it, so no pixel is drawn twice
+        // over a half-transparent image.
+        for (bool merged = true; merged;) {
+            merged = false;
+            for (auto it = out.begin(); it != out.end(); ++it) {
+                if (it->left <= r.right && r.left <= it->right && it->top <= r.bottom &&
+                    r.top <= it->bottom) {
+                    r = RECT{std::min(r.left, it->left), std::min(r.top, it->top),
+                             std::max(r.right, it->right), std::max(r.bottom, it->bottom)};
+                    out.erase(it);
+                    merged = true;
+                    break;
+                }
+            }
+        }
+        out.push_back(r);
+    };
+    for (const RECT& r : parts) {
+        add(r);
+    }
+    for (const RECT& r : moved) {
+        add(r);
+    }
+    if (out.size() > kMaxPaintParts) {
+        RECT all = out.front();
+        for (const RECT& r : out) {
+            all = RECT{std::min(all.left, r.left), std::min(all.top, r.top),
+                       std::max(all.right, r.right), std::max(all.bottom, r.bottom)};
+        }
+        out.assign(1, all);
+    }
+    return out;
+}
+
+RECT CKSXControlManger::ClientRect() const {
     RECT client{0, 0, m_szInit.cx, m_szInit.cy};
     if (m_hWnd != nullptr) {
         GetClientRect(m_hWnd, &client);
     }
+    return client;
+}
+
+void CKSXControlManger::Render(ksx::Bitmap& image) {
+    Draw(image, nullptr, false);
+}
+
+bool CKSXControlManger::Render(ksx::Bitmap& image, const std::vector<RECT>* parts) {
+    return Draw(image, parts, true);
+}
+
+bool CKSXControlManger::Draw(ksx::Bitmap& image, const std::vector<RECT>* parts,
+                             bool onScreen) {
+    const RECT client = ClientRect();
     if (client.right <= 0 || client.bottom <= 0) {
         image = ksx::Bitmap();
-        return;
+        return true;
     }
+    // A first layout or a new size: all of it. Any other layout draws what
+    // it moved, besides what was invalidated.
+    bool whole = parts == nullptr || !(CRect(client) == m_rcLaidOut);
+    m_layoutParts.clear();
     m_bPainting = true;
     Layout(client);
     m_bPainting = false;
-    if (image.width != client.right || image.height != client.bottom) {
-        image = ksx::Bitmap(client.right, client.bottom);
-    }
-    CKSXCanvas canvas(image);
-    canvas.Clear(m_resources.GetBkColor());
-    const wchar_t* bk = m_resources.GetBkImageAttr();
-    if (bk != nullptr && *bk != 0) {
-        ImageAttr attr;
-        if (ParseImageAttr(bk, &attr)) {
-            if (const ksx::Bitmap* b = m_resources.GetImage(attr.file.c_str())) {
-                canvas.DrawImage(*b, CRect(client), attr.hasSource ? attr.source : CRect(),
-                                 attr.xtiled, attr.ytiled, attr.fade);
-            }
+    if (!onScreen) {
+        // A picture of the window: what its layout moved is still to be
+        // drawn on screen.
+        const std::vector<RECT> moved = std::move(m_layoutParts);
+        m_layoutParts.clear();
+        for (const RECT& r : moved) {
+            Invalidate(r);
         }
     }
-    if (m_pRoot != nullptr) {
-        m_pRoot->DoPaint(canvas, 255);
+    if (image.width != client.right || image.height != client.bottom) {
+        image = ksx::Bitmap(client.right, client.bottom);
+        whole = true;
     }
+    std::vector<RECT> todo;
+    if (whole) {
+        todo.push_back(client);
+    } else {
+        todo = MergeParts(*parts, m_layoutParts, client);
+    }
+    m_layoutParts.clear();
+    m_lastParts = todo;
+    CKSXCanvas canvas(image);
+    for (const RECT& part : todo) {
+        canvas.SetClip(CRect(part));
+        canvas.Clear(m_resources.GetBkColor());
+        const wchar_t* bk = m_resources.GetBkImageAttr();
+        if (bk != nullptr && *bk != 0) {
+            ImageAttr attr;
+            if (ParseImageAttr(bk, &attr)) {
+                if (const ksx::Bitmap* b = m_resources.GetImage(attr.file.c_str())) {
+                    canvas.DrawImage(*b, CRect(client), attr.hasSource ? attr.source : CRect(),
+                                     attr.xtiled, attr.ytiled, attr.fade);
+                }
+            }
+        }
+        if (m_pRoot != nullptr) {
+            m_pRoot->DoPaint(canvas, 255);
+        }
+    }
+    return whole;
 }
 
 bool CKSXControlManger::RenderToPng(const std::string& path) {
@@ -266,7 +365,13 @@ bool CKSXControlManger::MessageHandler(UINT message, WPARAM /*wParam*/, LPARAM l
         case WM_PAINT: {
             PAINTSTRUCT paint;
             HDC dc = BeginPaint(m_hWnd, &paint);
-            Render(m_backBuffer);
+            std::vector<RECT> parts(kMaxPaintParts);
+            const int count = GetPaintRects(m_hWnd, parts.data(), static_cast<int>(parts.size()));
+            // More than there is room for: all of it, never too little.
+            const bool fits = count <= static_cast<int>(parts.size());
+            parts.resize(fits && count > 0 ? static_cast<std::size_t>(count) : 0);
+            Render(m_backBuffer, fits ? &parts : nullptr);
+            parts = m_lastParts;
             if (dc != nullptr && !m_backBuffer.Empty()) {
                 BITMAPINFO info{};
                 info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -275,10 +380,12 @@ bool CKSXControlManger::MessageHandler(UINT message, WPARAM /*wParam*/, LPARAM l
                 info.bmiHeader.biPlanes = 1;
                 info.bmiHeader.biBitCount = 32;
                 info.bmiHeader.biCompression = BI_RGB;
-                const auto width = static_cast<DWORD>(m_backBuffer.width);
-                const auto height = static_cast<DWORD>(m_backBuffer.height);
-                SetDIBitsToDevice(dc, 0, 0, width, height, 0, 0, 0, height,
-                                  m_backBuffer.pixels.data(), &info, DIB_RGB_COLORS);
+                const auto lines = static_cast<UINT>(m_backBuffer.height);
+                for (const RECT& r : parts) {
+                    SetDIBitsToDevice(dc, r.left, r.top, static_cast<DWORD>(r.right - r.left),
+                                      static_cast<DWORD>(r.bottom - r.top), r.left, r.top, 0,
+                                      lines, m_backBuffer.pixels.data(), &info, DIB_RGB_COLORS);
+                }
             }
             EndPaint(m_hWnd, &paint);
             if (m_bFirstPaint && m_pRoot != nullptr) {

@@ -83,10 +83,22 @@ public:
     // Lays out (if needed) and draws the whole tree into image, sized to the
     // window's client area (or the layout's size when there is no window).
     void Render(ksx::Bitmap& image);
+    // For the window's paint: draws only parts (client coordinates) into
+    // image, which holds the frame drawn before, and what the layout it makes
+    // moves; all of it when parts is null, at the first layout or a new size.
+    // True when it drew all.
+    bool Render(ksx::Bitmap& image, const std::vector<RECT>* parts);
+    // What the last Render drew.
+    const std::vector<RECT>& LastRenderedParts() const { return m_lastParts; }
     // The same, written as a PNG file.
     bool RenderToPng(const std::string& path);
 
 private:
+    RECT ClientRect() const;
+    bool Draw(ksx::Bitmap& image, const std::vector<RECT>* parts, bool onScreen);
+    // parts and moved, clipped to client, touching ones merged.
+    static std::vector<RECT> MergeParts(const std::vector<RECT>& parts,
+                                        const std::vector<RECT>& moved, const RECT& client);
     void Layout(const CRect& client);
     void SetHover(IControlUI* control, POINT pt);
     IControlUI* InputTarget(POINT pt) const;
@@ -106,6 +118,8 @@ private:
     bool m_bUpdateNeeded = true;
     bool m_bFirstPaint = true;
     bool m_bPainting = false;  // layout while painting needs no second paint
+    std::vector<RECT> m_layoutParts;  // what the layout of the paint moved
+    std::vector<RECT> m_lastParts;
     CRect m_rcLaidOut;
     IControlUI* m_pHover = nullptr;
     IControlUI* m_pPushed = nullptr;

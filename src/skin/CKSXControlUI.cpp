@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "skin/CKSXControlUI.h"
 
+#include <cmath>
+
 #include "platform/TextConv.h"
 #include "skin/CKSXCanvas.h"
 #include "skin/CKSXControlManger.h"
@@ -43,7 +45,12 @@ void CKSXControlUI::SetPos(RECT rc) {
     if (rc.bottom < rc.top) {
         rc.bottom = rc.top;
     }
-    Invalidate();  // the old place
+    // Unmoved, nothing needs drawing: a new layout of the window then draws
+    // only what it moved.
+    const bool moved = !(CRect(rc) == CRect(m_rcItem));
+    if (moved) {
+        Invalidate();  // the old place
+    }
     m_rcItem = rc;
     if (m_bFloat && m_pParent != nullptr) {
         // Remember the place relative to the parent, so a new layout of the
@@ -51,7 +58,9 @@ void CKSXControlUI::SetPos(RECT rc) {
         const RECT& p = m_pParent->GetPos();
         m_rcFloat = RECT{rc.left - p.left, rc.top - p.top, rc.right - p.left, rc.bottom - p.top};
     }
-    Invalidate();
+    if (moved) {
+        Invalidate();
+    }
 }
 
 void CKSXControlUI::SetFixedWidth(int cx) {
@@ -85,6 +94,7 @@ void CKSXControlUI::SetVisible(bool visible) {
         return;
     }
     m_bVisible = visible;
+    Invalidate();  // shown or hidden where it is; the new layout moves the rest
     NeedParentUpdate();
 }
 
@@ -99,6 +109,7 @@ void CKSXControlUI::SetAlpha(int alpha) {
 }
 
 void CKSXControlUI::SetAngle(float degrees) {
+    Invalidate();  // where it was turned before
     m_fAngle = degrees;
     Invalidate();
 }
@@ -114,9 +125,33 @@ void CKSXControlUI::NeedParentUpdate() {
 }
 
 void CKSXControlUI::Invalidate() {
-    if (m_pManager != nullptr) {
-        m_pManager->Invalidate(m_rcItem);
+    if (m_pManager == nullptr) {
+        return;
     }
+    if (m_fAngle == 0.0f) {
+        m_pManager->Invalidate(m_rcItem);
+        return;
+    }
+    // Turned, the image's visible part reaches where it is turned to; the
+    // needle's thin shape keeps that small.
+    ImageAttr attr;
+    CRect dest;
+    CRect seen;
+    if (const ksx::Bitmap* bitmap = TurnedImage(&attr, &dest, &seen)) {
+        m_pManager->Invalidate(CKSXCanvas::RotatedBounds(*bitmap, seen, dest, m_fAngle));
+        return;
+    }
+    // Otherwise as far as its corners do: the circle through them, and its
+    // square.
+    const double hw = (m_rcItem.right - m_rcItem.left) / 2.0;
+    const double hh = (m_rcItem.bottom - m_rcItem.top) / 2.0;
+    const double cx = m_rcItem.left + hw;
+    const double cy = m_rcItem.top + hh;
+    const double r = std::sqrt(hw * hw + hh * hh) + 1.0;
+    m_pManager->Invalidate(RECT{static_cast<LONG>(std::floor(cx - r)),
+                                static_cast<LONG>(std::floor(cy - r)),
+                                static_cast<LONG>(std::ceil(cx + r)),
+                                static_cast<LONG>(std::ceil(cy + r))});
 }
 
 void CKSXControlUI::SetManager(CKSXControlManger* manager, IControlUI* parent) {
@@ -273,31 +308,55 @@ void CKSXControlUI::PaintBkImage(CKSXCanvas& canvas, int alpha) {
     canvas.SetClip(old);
 }
 
+const ksx::Bitmap* CKSXControlUI::PlaceImage(const CStdString& image, const CRect& rc,
+                                              ImageAttr* attr, CRect* dest) {
+    if (m_pManager == nullptr || image.IsEmpty() || !ParseImageAttr(image.Str(), attr)) {
+        return nullptr;
+    }
+    const ksx::Bitmap* bitmap = m_pManager->GetImage(attr->file.c_str());
+    if (bitmap == nullptr) {
+        return nullptr;
+    }
+    *dest = rc;
+    if (attr->hasDest) {
+        *dest = CRect(rc.left + attr->dest.left, rc.top + attr->dest.top,
+                      rc.left + attr->dest.right, rc.top + attr->dest.bottom);
+    }
+    return bitmap;
+}
+
+const ksx::Bitmap* CKSXControlUI::TurnedImage(ImageAttr* attr, CRect* dest, CRect* seen) {
+    const ksx::Bitmap* bitmap = PlaceImage(m_sBkImage, CRect(m_rcItem), attr, dest);
+    if (bitmap == nullptr) {
+        return nullptr;
+    }
+    if (bitmap != m_pVisibleOf) {
+        m_pVisibleOf = bitmap;
+        m_rcVisible = CKSXCanvas::VisibleRect(*bitmap);
+    }
+    *seen = m_rcVisible;
+    return bitmap;
+}
+
 bool CKSXControlUI::DrawImage(CKSXCanvas& canvas, const CStdString& image, const CRect& rc,
                               int alpha, bool rotate) {
-    if (m_pManager == nullptr || image.IsEmpty()) {
-        return false;
-    }
     ImageAttr attr;
-    if (!ParseImageAttr(image.Str(), &attr)) {
-        return false;
+    CRect dest;
+    if (rotate) {
+        CRect seen;
+        const ksx::Bitmap* bitmap = TurnedImage(&attr, &dest, &seen);
+        if (bitmap == nullptr) {
+            return false;
+        }
+        canvas.DrawImageRotated(*bitmap, dest, m_fAngle, alpha * attr.fade / 255, &seen);
+        return true;
     }
-    const ksx::Bitmap* bitmap = m_pManager->GetImage(attr.file.c_str());
+    const ksx::Bitmap* bitmap = PlaceImage(image, rc, &attr, &dest);
     if (bitmap == nullptr) {
         return false;
     }
-    CRect dest = rc;
-    if (attr.hasDest) {
-        dest = CRect(rc.left + attr.dest.left, rc.top + attr.dest.top, rc.left + attr.dest.right,
-                     rc.top + attr.dest.bottom);
-    }
-    const int a = alpha * attr.fade / 255;
-    if (rotate) {
-        canvas.DrawImageRotated(*bitmap, dest, m_fAngle, a);
-    } else {
-        canvas.DrawImage(*bitmap, dest, attr.hasSource ? attr.source : CRect(), attr.xtiled,
-                         attr.ytiled, a);
-    }
+    canvas.DrawImage(*bitmap, dest, attr.hasSource ? attr.source : CRect(), attr.xtiled,
+                     attr.ytiled, alpha * attr.fade / 255);
     return true;
 }
 

@@ -12,6 +12,8 @@
 
 namespace KSXSkin {
 
+struct ImageAttr;
+
 class CKSXControlUI : public IControlUI {
 public:
     CKSXControlUI() = default;
@@ -106,6 +108,15 @@ protected:
     float m_fAngle = 0.0f;
 
 private:
+    // An image attribute's bitmap and where it goes in rc; null without one.
+    const ksx::Bitmap* PlaceImage(const CStdString& image, const CRect& rc, ImageAttr* attr,
+                                  CRect* dest);
+    // The background image as DrawImage turns it, with its visible part
+    // (kept per bitmap).
+    const ksx::Bitmap* TurnedImage(ImageAttr* attr, CRect* dest, CRect* seen);
+
+    const ksx::Bitmap* m_pVisibleOf = nullptr;
+    CRect m_rcVisible;
     // The last text drawn, kept so a frame does not shape text again.
     std::wstring m_strTextCacheKey;
     ksx::Bitmap m_textCache;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "platform/headless/HeadlessBackend.h"
 
+#include <algorithm>
 
 namespace ksx {
 
@@ -42,13 +43,23 @@ void HeadlessBackend::Present(HWND hwnd, const FrameView& frame) {
     std::lock_guard<std::mutex> lock(m_mutex);
     NativeState& s = m_windows[hwnd];
     ++s.presents;
-    s.width = frame.width;
-    s.height = frame.height;
-    s.frame.resize(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height));
-    for (int y = 0; y < frame.height; ++y) {
+    // As on a screen: only the changed part is put over what was shown, and
+    // a frame of another size starts from nothing.
+    RECT part = frame.changed;
+    if (s.width != frame.width || s.height != frame.height) {
+        s.width = frame.width;
+        s.height = frame.height;
+        s.frame.assign(
+            static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height), 0);
+    }
+    part.left = std::max<LONG>(part.left, 0);
+    part.top = std::max<LONG>(part.top, 0);
+    part.right = std::min<LONG>(part.right, frame.width);
+    part.bottom = std::min<LONG>(part.bottom, frame.height);
+    for (LONG y = part.top; y < part.bottom; ++y) {
         const std::uint32_t* row = frame.pixels + static_cast<std::ptrdiff_t>(y) * frame.stride;
-        std::copy(row, row + frame.width,
-                  s.frame.begin() + static_cast<std::ptrdiff_t>(y) * frame.width);
+        std::copy(row + part.left, row + part.right,
+                  s.frame.begin() + static_cast<std::ptrdiff_t>(y) * frame.width + part.left);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <SDL2/SDL_shape.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -81,6 +82,15 @@ bool SdlBackend::Open() {
         (wanted == nullptr || std::strcmp(wanted, driver) != 0)) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         return false;
+    }
+    // The skin engine paints in software. Left to itself SDL would put that
+    // bitmap on screen through a GL texture, loading a GL driver (llvmpipe on
+    // a machine without one: ~77 MB and a thread per core) and making the
+    // window twice; X11 has a shared-memory framebuffer of its own, so the
+    // frame goes there. Wayland has no such path in SDL 2, and keeps the
+    // default. A value the user set stays.
+    if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
+        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     }
     m_uWakeEvent = SDL_RegisterEvents(1);
     m_bOpen = m_uWakeEvent != static_cast<Uint32>(-1);
@@ -235,13 +245,27 @@ void SdlBackend::Present(HWND hwnd, const FrameView& frame) {
     if (surface == nullptr) {
         return;
     }
-    const int w = frame.width < surface->w ? frame.width : surface->w;
-    const int h = frame.height < surface->h ? frame.height : surface->h;
+    // Only the changed part is converted and sent; the surface keeps the
+    // rest of the frame before.
+    const int right = std::min({frame.width, surface->w, static_cast<int>(frame.changed.right)});
+    const int bottom =
+        std::min({frame.height, surface->h, static_cast<int>(frame.changed.bottom)});
+    const int left = std::max(0, static_cast<int>(frame.changed.left));
+    const int top = std::max(0, static_cast<int>(frame.changed.top));
+    if (right <= left || bottom <= top) {
+        return;
+    }
+    const int bpp = surface->format->BytesPerPixel;
     SDL_LockSurface(surface);
-    SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_ARGB8888, frame.pixels, frame.stride * 4,
-                      surface->format->format, surface->pixels, surface->pitch);
+    SDL_ConvertPixels(right - left, bottom - top, SDL_PIXELFORMAT_ARGB8888,
+                      frame.pixels + static_cast<std::ptrdiff_t>(top) * frame.stride + left,
+                      frame.stride * 4, surface->format->format,
+                      static_cast<Uint8*>(surface->pixels) +
+                          static_cast<std::ptrdiff_t>(top) * surface->pitch + left * bpp,
+                      surface->pitch);
     SDL_UnlockSurface(surface);
-    SDL_UpdateWindowSurface(it->second.window);
+    const SDL_Rect rect{left, top, right - left, bottom - top};
+    SDL_UpdateWindowSurfaceRects(it->second.window, &rect, 1);
 }
 
 RECT SdlBackend::WorkArea() const {

@@ -3,9 +3,14 @@
 // goes to the window's backend whole.
 #include "platform/WinGdi.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/ui/WindowBackend.h"
+#include "platform/ui/WindowTable.h"
+
+using ksx::WindowRecord;
+using ksx::WindowTable;
 
 namespace {
 
@@ -28,15 +33,48 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
         return nullptr;
     }
     std::memset(paint, 0, sizeof *paint);
-    if (!GetClientRect(hwnd, &paint->rcPaint)) {
+    RECT client;
+    if (!GetClientRect(hwnd, &client)) {
         return nullptr;
     }
+    WindowTable::Instance().Update(hwnd, [&](WindowRecord& w) {
+        // A paint nobody asked for (a WM_PAINT sent directly) draws it all.
+        const bool asked = !w.dirty.IsUntouched();
+        w.paintRects = w.dirty.Take(client);
+        if (!asked) {
+            w.paintRects.push_back(client);
+        }
+        RECT bounds{0, 0, 0, 0};
+        if (!w.paintRects.empty()) {
+            bounds = w.paintRects.front();
+        }
+        for (const RECT& r : w.paintRects) {
+            bounds = RECT{std::min(bounds.left, r.left), std::min(bounds.top, r.top),
+                          std::max(bounds.right, r.right), std::max(bounds.bottom, r.bottom)};
+        }
+        paint->rcPaint = bounds;
+    });
     paint->hdc = reinterpret_cast<HDC>(hwnd);
     return paint->hdc;
 }
 
-BOOL EndPaint(HWND /*hwnd*/, const PAINTSTRUCT* paint) {
-    return paint != nullptr ? TRUE : FALSE;
+int GetPaintRects(HWND hwnd, RECT* rects, int max) {
+    int count = 0;
+    WindowTable::Instance().Update(hwnd, [&](WindowRecord& w) {
+        count = static_cast<int>(w.paintRects.size());
+        for (int i = 0; i < count && i < max; ++i) {
+            rects[i] = w.paintRects[static_cast<std::size_t>(i)];
+        }
+    });
+    return count;
+}
+
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
+    if (paint == nullptr) {
+        return FALSE;
+    }
+    WindowTable::Instance().Update(hwnd, [](WindowRecord& w) { w.paintRects.clear(); });
+    return TRUE;
 }
 
 BOOL SystemParametersInfoW(UINT action, UINT /*uiParam*/, void* pvParam, UINT /*winIni*/) {
@@ -54,18 +92,22 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
         return 0;
     }
     const BITMAPINFOHEADER& h = info->bmiHeader;
-    // The one form the skin engine paints: the whole top-down 32-bit bitmap
-    // at the client origin.
-    const bool whole = xDest == 0 && yDest == 0 && xSrc == 0 && ySrc == 0 && startScan == 0 &&
-                       h.biWidth > 0 && h.biHeight < 0 &&
-                       width == static_cast<DWORD>(h.biWidth) &&
-                       height == static_cast<DWORD>(-static_cast<std::int64_t>(h.biHeight)) &&
-                       scanLines == height;
-    if (!whole || h.biBitCount != 32 || h.biCompression != BI_RGB || !IsWindow(WindowOf(dc))) {
+    // The one form the skin engine paints: a top-down 32-bit bitmap as large
+    // as the client area, all scan lines given, and a part of it (top-down
+    // source coordinates) put at the same place of the window.
+    const std::int64_t bitmapHeight = -static_cast<std::int64_t>(h.biHeight);
+    const bool fits = h.biWidth > 0 && bitmapHeight > 0 && xDest == xSrc && yDest == ySrc &&
+                      xSrc >= 0 && ySrc >= 0 && startScan == 0 &&
+                      scanLines == static_cast<UINT>(bitmapHeight) &&
+                      xSrc + static_cast<std::int64_t>(width) <= h.biWidth &&
+                      ySrc + static_cast<std::int64_t>(height) <= bitmapHeight;
+    if (!fits || h.biBitCount != 32 || h.biCompression != BI_RGB || !IsWindow(WindowOf(dc))) {
         return 0;
     }
-    ksx::GetWindowBackend().Present(
-        WindowOf(dc), ksx::FrameView{static_cast<const std::uint32_t*>(bits), h.biWidth,
-                                     static_cast<int>(height), h.biWidth});
-    return static_cast<int>(scanLines);
+    ksx::FrameView frame{static_cast<const std::uint32_t*>(bits), h.biWidth,
+                         static_cast<int>(bitmapHeight), h.biWidth};
+    frame.changed = RECT{xSrc, ySrc, xSrc + static_cast<LONG>(width),
+                         ySrc + static_cast<LONG>(height)};
+    ksx::GetWindowBackend().Present(WindowOf(dc), frame);
+    return static_cast<int>(height);
 }

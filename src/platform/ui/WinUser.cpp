@@ -357,6 +357,9 @@ BOOL ShowWindow(HWND hwnd, int command) {
             w.minimised = false;
         }
         w.needsPaint = w.visible && !w.minimised;
+        if (w.needsPaint) {
+            w.dirty.AddAll();
+        }
     });
     if (before.native) {
         ksx::GetWindowBackend().ShowNativeWindow(hwnd, command);
@@ -445,6 +448,7 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int cx, int cy, UINT flag
         w.rect = r;
         if (resized) {
             w.needsPaint = true;
+            w.dirty.AddAll();
         }
     });
     if (before.native) {
@@ -466,10 +470,15 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL /*repaint*/
     return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-BOOL InvalidateRect(HWND hwnd, const RECT* /*rect*/, BOOL /*erase*/) {
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL /*erase*/) {
     ksx::MessageQueue* queue = nullptr;
     const bool found = WindowTable::Instance().Update(hwnd, [&](WindowRecord& w) {
         w.needsPaint = true;
+        if (rect == nullptr) {
+            w.dirty.AddAll();
+        } else {
+            w.dirty.Add(*rect);
+        }
         queue = w.queue;
     });
     if (found && queue->ThreadId() != GetCurrentThreadId()) {
@@ -540,6 +549,7 @@ int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw) {
         w.region = region;
         if (redraw) {
             w.needsPaint = true;
+            w.dirty.AddAll();
         }
     });
     if (!found) {

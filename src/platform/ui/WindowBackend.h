@@ -15,11 +15,14 @@
 namespace ksx {
 
 // A finished frame: premultiplied-free ARGB, one 32-bit value per pixel.
+// Only the changed rectangle differs from the frame presented before it;
+// the rest of the window keeps what it shows.
 struct FrameView {
     const std::uint32_t* pixels = nullptr;
     int width = 0;
     int height = 0;
     int stride = 0;  // in pixels
+    RECT changed{0, 0, 0x7FFFFFFF, 0x7FFFFFFF};  // clipped to the frame
 };
 
 class IWindowBackend {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/WinUser.h"
+#include "platform/ui/DirtyRegion.h"
 #include "platform/ui/MessageQueue.h"
 
 namespace ksx {
@@ -25,6 +26,8 @@ struct WindowRecord {
     bool visible = false;
     bool minimised = false;
     bool needsPaint = false;
+    DirtyRegion dirty;              // what the next paint draws again
+    std::vector<RECT> paintRects;  // what the paint in progress draws
     bool native = false;  // has a backend window
     HRGN region = nullptr;
     std::wstring className;
