@@ -7,11 +7,24 @@
 
 namespace ksx {
 
-// Where the diagnostics file name goes: the current folder when it is
-// writable (a program started from a desktop menu runs in the user's
-// home), else "$XDG_STATE_HOME/orlspeedtest/" (default
-// "~/.local/state/orlspeedtest/", created mode 0700). Empty when neither
-// can be had.
+enum class DiagnosticsPlace {
+    kCurrentFolder,
+    kStateFolder,  // "$XDG_STATE_HOME/orlspeedtest/"
+};
+
+// A program started from a terminal in a folder of the user's choosing
+// writes where it was started, as the user asked; one the desktop started
+// (no terminal, or the home folder as its current folder, which is where a
+// menu starts it) would litter the home, and one whose folder is not
+// writable could not write at all: those write to the state folder.
+DiagnosticsPlace ChooseDiagnosticsPlace(bool bTerminal, bool bCurrentIsHome,
+                                        bool bCurrentWritable);
+
+// Where the diagnostics file name goes, by ChooseDiagnosticsPlace for this
+// process (a terminal on standard input, output or error; the current folder
+// compared with $HOME by device and inode): the name itself, or the name in
+// "$XDG_STATE_HOME/orlspeedtest/" (default "~/.local/state/orlspeedtest/",
+// created mode 0700). Empty when neither can be had.
 std::string DiagnosticsFilePath(const std::string& strName);
 
 // Appends bytes to the file, creating it (mode 0666 less the umask) when it

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "Controller/DownloaderProxy.h"
+#include "platform/DiagnosticsFile.h"
 #include "platform/MessageLoop.h"
 #include "platform/TextConv.h"
 #include "support/TestEnv.h"
@@ -21,11 +22,13 @@ int AnswerEveryHost(std::string) {
 
 void MainWndTest::SetUp() {
     ASSERT_TRUE(m_server.ok());
-    // failreason.txt goes to the current folder: one of this test's own.
+    // failreason.txt goes to the current folder (one of this test's own) or,
+    // in a run without a terminal, to the state folder: emptied first.
     m_oldCwd = std::filesystem::current_path();
     m_cwd = UniquePath("cwd");
     std::filesystem::create_directories(m_cwd);
     std::filesystem::current_path(m_cwd);
+    std::filesystem::remove(ksx::DiagnosticsFilePath("failreason.txt"));
     ksx::SetNetworkCheckForTesting([this] { return m_bNetwork; });
 }
 
@@ -113,7 +116,7 @@ std::string MainWndTest::BoardText(const wchar_t* pszName) {
 }
 
 std::vector<std::string> MainWndTest::FailReasonLines() const {
-    const std::string path = (m_cwd / "failreason.txt").string();
+    const std::string path = ksx::DiagnosticsFilePath("failreason.txt");
     if (!std::filesystem::exists(path))
         return {};
     std::vector<std::string> lines;

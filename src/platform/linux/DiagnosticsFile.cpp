@@ -33,15 +33,32 @@ bool MakeFolders(const std::string& strPath) {
     return stat(strPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool SameFolder(const char* pszA, const char* pszB) {
+    struct stat a {};
+    struct stat b {};
+    return stat(pszA, &a) == 0 && stat(pszB, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
+DiagnosticsPlace ChooseDiagnosticsPlace(bool bTerminal, bool bCurrentIsHome,
+                                        bool bCurrentWritable) {
+    return bTerminal && !bCurrentIsHome && bCurrentWritable ? DiagnosticsPlace::kCurrentFolder
+                                                            : DiagnosticsPlace::kStateFolder;
+}
+
 std::string DiagnosticsFilePath(const std::string& strName) {
-    if (access(".", W_OK) == 0)
+    const char* pszHome = AbsoluteEnv("HOME");
+    const bool bTerminal = isatty(STDIN_FILENO) != 0 || isatty(STDOUT_FILENO) != 0 ||
+                           isatty(STDERR_FILENO) != 0;
+    if (ChooseDiagnosticsPlace(bTerminal, pszHome != nullptr && SameFolder(".", pszHome),
+                               access(".", W_OK) == 0) == DiagnosticsPlace::kCurrentFolder)
         return strName;
     std::string strFolder;
     if (const char* pszState = AbsoluteEnv("XDG_STATE_HOME")) {
         strFolder = pszState;
-    } else if (const char* pszHome = AbsoluteEnv("HOME")) {
+    } else if (pszHome != nullptr) {
         strFolder = std::string(pszHome) + "/.local/state";
     } else {
         return std::string();
