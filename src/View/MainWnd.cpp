@@ -128,6 +128,10 @@ void CMainWnd::OnShowRequest() {
 
 void CMainWnd::OnDestroyWindow() {
     m_pRun->Stop();
+    // A worker told to stop may still be opening its file: the folder is
+    // emptied once they have stopped (or after the bound), so that nothing
+    // is left behind when the process ends.
+    m_pRun->WaitIdle();
     CSpeedMeasureRun::DeleteTempFiles();
     if (m_bEndProcessOnDestroy)
         ExitProcess(0);

@@ -31,7 +31,8 @@
 // the lock file or its folder may not be used, ERROR_INVALID_NAME for an
 // empty name. On success the last error is ERROR_ALREADY_EXISTS when this
 // process had the mutex open already or (local names) another process holds
-// it, else 0.
+// it, else 0. The holder of a local name writes its process id into the
+// lock file (ksx::LocalMutexHolder reads it).
 HANDLE CreateMutexW(SECURITY_ATTRIBUTES* attributes, BOOL initialOwner, const wchar_t* name);
 // FALSE with ERROR_NOT_OWNER when the calling thread does not own it.
 BOOL ReleaseMutex(HANDLE mutex);
@@ -46,5 +47,10 @@ std::string GlobalLockDir();
 // following a link; one that belongs to someone else or lets others in is
 // refused. Empty when neither can be used.
 std::string UserLockDir();
+
+// The process that holds the local mutex name now, by the id its holder
+// wrote into the lock file; 0 when no process holds it, or the file is not
+// this user's or says no process.
+DWORD LocalMutexHolder(const wchar_t* name);
 
 }  // namespace ksx

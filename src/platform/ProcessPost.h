@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
-// Posting a registered message to the top-level windows of another process of
-// the same user. Each process listens, from its first top-level window on, on
-// an abstract Unix datagram socket named after its uid and pid; a message
-// travels by its registered name (numbers are handed out per process) with
-// its two parameters. The receiver takes datagrams only from its own user
-// (abstract sockets have no file rights, so the kernel's sender credentials
-// decide), only up to kMaxProcessPostBytes, only for names it registered
-// itself, and posts them to each of its top-level windows.
+// Handing a registered message to the top-level windows of another process
+// of the same user. Each process listens, from its first top-level window on
+// (or earlier, when the program starts the listener itself), on a Unix
+// datagram socket named after its pid in the user's private lock folder
+// (ksx::UserLockDir: no other account may enter it, so none can send there
+// or take the name); a message travels by its registered name (numbers are
+// handed out per process) with its two parameters. The receiver also checks
+// the kernel's sender credentials (this user only), takes only datagrams up
+// to kMaxProcessPostBytes for names it registered itself, at most a batch
+// of them per turn, and hands each different one of a batch once to each of
+// its top-level windows; then it answers every sender that can be answered.
 #pragma once
 
 #include <cstddef>
@@ -33,13 +36,22 @@ std::string EncodeProcessPost(const ProcessPost& post);
 // False for anything that is not exactly one such datagram.
 bool DecodeProcessPost(std::string_view bytes, ProcessPost* out);
 
-// The listening socket's abstract name (without the leading NUL).
-std::string ProcessPostSocketName(std::uint32_t uid, DWORD pid);
+// The listening socket of process pid: "<UserLockDir>/ksx-post-<pid>";
+// empty when there is no lock folder or the path would not fit.
+std::string ProcessPostSocketPath(DWORD pid);
 
 // Sends message (a registered one) to the process pid without waiting; true
 // when the datagram was handed to a listening socket of that pid. The
 // message reaches nobody when that process has no top-level window yet.
 bool PostToProcessWindows(DWORD pid, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Sends it and waits up to dwAnswerMs for the answer of process pid (by the
+// kernel's credentials of the answer: that pid, this user), which comes
+// once its windows' thread has handled the message (at once while it has no
+// top-level window yet). False without an answer in time: no such process
+// listens, or its windows' thread is stuck.
+bool PostToProcessWindowsAndWait(DWORD pid, UINT message, WPARAM wParam, LPARAM lParam,
+                                 DWORD dwAnswerMs);
 
 // Starts this process's listener once (later calls do nothing); the window
 // layer calls it when a top-level window is created. False when the socket

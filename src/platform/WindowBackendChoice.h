@@ -30,4 +30,13 @@ enum class WindowBackendKind {
 // is created: windows that exist do not move to the new backend.
 bool UseWindowBackend(WindowBackendKind kind);
 
+// What the program does when the connection to its display is lost (the X
+// server or the Wayland compositor went away, the display socket broke):
+// called once, on the UI thread, from inside the message loop, when the
+// display can no longer be used; native windows are then only forgotten.
+// The process ends with status 1 when it returns (also without a handler),
+// so a window never outlives its display.
+using DisplayLostHandler = void (*)();
+void SetDisplayLostHandler(DisplayLostHandler handler);
+
 }  // namespace ksx

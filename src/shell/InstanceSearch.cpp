@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "platform/NamedMutex.h"
 #include "platform/ProcessList.h"
 #include "platform/ProcessPost.h"
 
@@ -67,6 +68,15 @@ BOOL FindAndNotifyRunningInstance(const wchar_t* pszImageName, UINT uMsg, WPARAM
         }
     }
     return 1;
+}
+
+BOOL NotifyInstanceHolder(const wchar_t* pszMutexName, UINT uMsg, WPARAM wParam, LPARAM lParam,
+                          DWORD dwAnswerMs) {
+    const DWORD dwHolder = ksx::LocalMutexHolder(pszMutexName);
+    if (dwHolder == 0)
+        return FALSE;
+    return ksx::PostToProcessWindowsAndWait(dwHolder, uMsg, wParam, lParam, dwAnswerMs) ? TRUE
+                                                                                       : FALSE;
 }
 
 }  // namespace KSXShell

@@ -29,6 +29,15 @@ struct ProcessIdTable {
 BOOL FindAndNotifyRunningInstance(const wchar_t* pszImageName, UINT uMsg, WPARAM wParam,
                                   LPARAM lParam);
 
+// Hands uMsg (a registered message) with its parameters to the process that
+// holds the single-instance lock pszMutexName (a local named mutex) and to
+// no other, and waits up to dwAnswerMs for that process to answer that its
+// windows had it. TRUE when it answered; FALSE when no process holds the
+// lock, or its holder did not answer in time (a holder whose windows'
+// thread is stuck, or whose display went away, is no running instance).
+BOOL NotifyInstanceHolder(const wchar_t* pszMutexName, UINT uMsg, WPARAM wParam, LPARAM lParam,
+                          DWORD dwAnswerMs);
+
 // Fills pTable with the ids of the processes of that image name (at most
 // kMaxProcessIds) and *pdwCount with their number. 0 on success; a process
 // whose image cannot be read (another user's, one that just ended) is

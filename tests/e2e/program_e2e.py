@@ -19,6 +19,18 @@ means what it means on a desktop), and drives the real window with xdotool:
                    instance lock behind (the next start fails the same way
                    instead of handing over to a running instance); without
                    the network library it starts all the same
+  command-line     --help and --version answer without a display, anything
+                   else is a usage error (2)
+  display-lost     the X server dies mid-measurement: status 1 with the
+                   reason, the temporary files gone
+  display-lost-wayland  the same under a nested Wayland compositor (weston
+                   on Xvfb); a later start is not handed over to a process
+                   that outlived its display
+  unanswered-handover  a second start whose running instance does not
+                   answer (stopped) opens a window of its own
+  stop-signals     SIGTERM and SIGINT mid-measurement end with 128 + the
+                   signal through the window's clean-up: no temporary file
+                   is left
 
     program_e2e.py SOURCE_DIR BUILD_DIR TEST
 
@@ -448,7 +460,8 @@ def test_no_network(s):
     wid = s.wait_window(proc)
     time.sleep(1.0)
     s.click(wid, "ClickToMeasure")
-    reason = os.path.join(s.work, "failreason.txt")
+    # Started without a terminal, as the desktop starts it: the state folder.
+    reason = os.path.join(s.env["XDG_STATE_HOME"], "orlspeedtest", "failreason.txt")
     wait_for("failreason.txt", lambda: os.path.exists(reason) and os.path.getsize(reason), 20)
     time.sleep(0.5)
     lines = open(reason, "rb").read().split(b"\r\n")
@@ -516,12 +529,152 @@ def test_crash(s):
     print(f"status 52; report {reports[0]}")
 
 
+def test_command_line(s):
+    s.install(free_port())
+    env = {k: v for k, v in s.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    cases = [(["--help"], 0, "usage: orlspeedtest", ""),
+             (["-h"], 0, "usage: orlspeedtest", ""),
+             (["--version"], 0, "orlspeedtest ", ""),
+             (["-V"], 0, "orlspeedtest ", ""),
+             (["--bogus"], 2, "", "unknown option --bogus"),
+             (["somefile"], 2, "", "unexpected argument somefile")]
+    for args, status, out, err in cases:
+        r = subprocess.run([s.program, *args], cwd=s.work, env=env, capture_output=True,
+                           text=True, timeout=30)
+        if r.returncode != status or out not in r.stdout or err not in r.stderr:
+            raise Failure(f"{args}: status {r.returncode}, stdout {r.stdout.strip()!r}, "
+                          f"stderr {r.stderr.strip()!r}")
+        if status == 0 and r.stderr:
+            raise Failure(f"{args} wrote on standard error: {r.stderr.strip()!r}")
+    # Without a display the program's own reason is all that is said.
+    r = subprocess.run([s.program], cwd=s.work, env={k: v for k, v in env.items()
+                                                     if k != "XDG_RUNTIME_DIR"},
+                       capture_output=True, text=True, timeout=30)
+    if r.returncode != 1 or r.stderr.strip().count("\n") != 0:
+        raise Failure(f"no display: status {r.returncode}, stderr {r.stderr.strip()!r}")
+    print("--help and --version answer without a display; wrong arguments give 2")
+
+
+def measuring(s, proc, wid):
+    """Clicks the dial and waits until the downloads have their files."""
+    time.sleep(1.0)
+    s.click(wid, "ClickToMeasure")
+    wait_for("the temporary download files", s.temp_files, 30)
+    if proc.poll() is not None:
+        raise Failure(f"the program ended with {proc.returncode}")
+
+
+def test_display_lost(s):
+    port = free_port()
+    s.install(port)
+    xvfb = s.start_display()
+    start_nginx(s, port)
+    proc = s.start_program()
+    wid = s.wait_window(proc)
+    measuring(s, proc, wid)
+    xvfb.kill()
+    expect_end(proc, 20, "the X server's end", 1)
+    err = s.error_text(proc)
+    if "connection to the display was lost" not in err or "X connection" in err:
+        raise Failure(f"standard error: {err!r}")
+    if s.temp_files():
+        raise Failure(f"temporary files left behind: {s.temp_files()}")
+    print("the X server died mid-measurement: status 1, the reason, no temporary file")
+
+
+def start_weston(s):
+    """A nested Wayland compositor on Xvfb; the environment for its clients."""
+    need("weston")
+    s.start_display()
+    name = "wayland-ksx-e2e"
+    weston = s.spawn(["weston", "--backend=x11-backend.so", "--use-pixman", "--no-config",
+                      "--idle-time=0", f"--socket={name}"], env=s.env,
+                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for("weston's socket",
+             lambda: os.path.exists(os.path.join(s.env["XDG_RUNTIME_DIR"], name)), 20)
+    client = {k: v for k, v in s.env.items() if k != "DISPLAY"}
+    client.update(WAYLAND_DISPLAY=name, SDL_VIDEODRIVER="wayland")
+    return weston, client
+
+
+def test_display_lost_wayland(s):
+    s.install(free_port())
+    weston, client = start_weston(s)
+    x11 = s.env
+    s.env = client
+    proc = s.start_program()
+    # No xdotool here: the window is up once the program's socket answers.
+    sock = os.path.join(client["XDG_RUNTIME_DIR"], f"ksx-post-{proc.pid}")
+    wait_for("the program's show socket", lambda: os.path.exists(sock), 30)
+    time.sleep(2.0)
+    if proc.poll() is not None:
+        raise Failure(f"the program ended with {proc.returncode}: {s.error_text(proc)!r}")
+    weston.terminate()
+    weston.wait(timeout=10)
+    expect_end(proc, 20, "the compositor's end", 1)
+    if "connection to the display was lost" not in s.error_text(proc):
+        raise Failure(f"standard error: {s.error_text(proc)!r}")
+    # The next start finds no instance to hand over to: it opens a window on
+    # X (the desktop came back) instead of ending with 0 and showing nothing.
+    s.env = x11
+    again = s.start_program()
+    s.wait_window(again)
+    again.terminate()
+    expect_end(again, 20, "SIGTERM", 128 + signal.SIGTERM)
+    print("the compositor went away: status 1 with the reason; the next start opens a window")
+
+
+def test_unanswered_handover(s):
+    s.install(free_port())
+    s.start_display()
+    first = s.start_program()
+    s.wait_window(first)
+    first.send_signal(signal.SIGSTOP)
+    try:
+        second = s.start_program()
+        wait_for("the second start's own window",
+                 lambda: len(s.xdotool("search", "--onlyvisible", "--classname", "orlspeedtest",
+                                       check=False).split()) >= 2 or second.poll() is not None,
+                 30)
+        if second.poll() is not None:
+            raise Failure(f"the second start ended with {second.returncode}")
+        if "did not answer" not in s.error_text(second):
+            raise Failure(f"standard error: {s.error_text(second)!r}")
+    finally:
+        first.send_signal(signal.SIGCONT)
+    for proc in (second, first):
+        proc.terminate()
+        expect_end(proc, 20, "SIGTERM", 128 + signal.SIGTERM)
+    print("a stopped instance did not answer: the second start opened its own window")
+
+
+def test_stop_signals(s):
+    port = free_port()
+    s.install(port)
+    s.start_display()
+    start_nginx(s, port)
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        proc = s.start_program()
+        wid = s.wait_window(proc)
+        measuring(s, proc, wid)
+        proc.send_signal(sig)
+        expect_end(proc, 20, sig.name, 128 + sig)
+        if s.temp_files():
+            raise Failure(f"{sig.name}: temporary files left behind: {s.temp_files()}")
+    print("SIGTERM and SIGINT mid-measurement: 143 and 130, no temporary file left")
+
+
 TESTS = {
     "measure": test_measure,
     "second-instance": test_second_instance,
     "no-network": test_no_network,
     "crash": test_crash,
     "start-failures": test_start_failures,
+    "command-line": test_command_line,
+    "display-lost": test_display_lost,
+    "display-lost-wayland": test_display_lost_wayland,
+    "unanswered-handover": test_unanswered_handover,
+    "stop-signals": test_stop_signals,
 }
 
 

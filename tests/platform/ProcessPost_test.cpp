@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -63,28 +64,43 @@ LRESULT RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 // Sends raw bytes to this process's listener, as another process (optionally
-// of another user) would.
-void SendRaw(const std::string& bytes, uid_t asUser) {
+// of another user) would, count times without waiting on a full queue.
+// The child's status: 0 when every datagram went, 4 when the socket could
+// not be reached or took fewer (how many: *pSent).
+int SendRaw(const std::string& bytes, uid_t asUser, int count = 1, int* pSent = nullptr) {
     // Everything is made before the fork: the child only makes system calls.
-    const std::string name = ksx::ProcessPostSocketName(static_cast<std::uint32_t>(geteuid()),
-                                                        static_cast<DWORD>(getpid()));
+    const std::string path = ksx::ProcessPostSocketPath(static_cast<DWORD>(getpid()));
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path + 1, name.data(), name.size());
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    const auto length = static_cast<socklen_t>(sizeof addr);
+    int report[2];
+    if (path.empty() || pipe(report) != 0)
+        return -1;
     pid_t child = fork();
     if (child == 0) {
         if (asUser != geteuid() && setresuid(asUser, asUser, asUser) != 0)
             _exit(3);
         int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
-        ssize_t n =
-            sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&addr), length);
-        _exit(n == static_cast<ssize_t>(bytes.size()) ? 0 : 4);
+        int sent = 0;
+        for (int i = 0; i < count; ++i) {
+            ssize_t n = sendto(fd, bytes.data(), bytes.size(), MSG_DONTWAIT,
+                               reinterpret_cast<sockaddr*>(&addr), length);
+            sent += n == static_cast<ssize_t>(bytes.size()) ? 1 : 0;
+        }
+        (void)!write(report[1], &sent, sizeof sent);
+        _exit(sent == count ? 0 : 4);
     }
+    close(report[1]);
+    int sent = 0;
+    if (read(report[0], &sent, sizeof sent) != static_cast<ssize_t>(sizeof sent))
+        sent = 0;
+    close(report[0]);
+    if (pSent != nullptr)
+        *pSent = sent;
     int status = -1;
     waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class ProcessPostWindow : public ::testing::Test {
@@ -137,7 +153,9 @@ TEST_F(ProcessPostWindow, AMessagePostedToThisProcessReachesItsTopLevelWindowOnl
 }
 
 TEST_F(ProcessPostWindow, AnotherProcessOfThisUserIsHeard) {
-    SendRaw(ksx::EncodeProcessPost(ksx::ProcessPost{L"qvshow_speedtest", 0, 0}), geteuid());
+    ASSERT_EQ(SendRaw(ksx::EncodeProcessPost(ksx::ProcessPost{L"qvshow_speedtest", 0, 0}),
+                      geteuid()),
+              0);
     Pump(1);
     ASSERT_EQ(g_seen.size(), 1u);
     EXPECT_EQ(g_seen[0].message, m_uShow);
@@ -153,12 +171,99 @@ TEST_F(ProcessPostWindow, UnknownNamesMalformedAndOversizedDatagramsAreDropped) 
     EXPECT_TRUE(g_seen.empty());
 }
 
+// A flood of the same request costs the windows one delivery per batch,
+// not one per datagram; different requests all come.
+TEST_F(ProcessPostWindow, RepeatedRequestsAreHandedOnOncePerBatch) {
+    int sent = 0;
+    SendRaw(ksx::EncodeProcessPost(ksx::ProcessPost{L"QvShow_SpeedTest", 1, 2}), geteuid(), 200,
+            &sent);
+    ASSERT_GE(sent, 3);  // the socket's queue holds at least this many
+    Pump(1);
+    // The listener may have taken the first one alone before the rest came.
+    EXPECT_GE(g_seen.size(), 1u);
+    EXPECT_LE(g_seen.size(), 2u) << sent << " datagrams";
+    g_seen.clear();
+    SendRaw(ksx::EncodeProcessPost(ksx::ProcessPost{L"QvShow_SpeedTest", 3, 0}), geteuid());
+    SendRaw(ksx::EncodeProcessPost(ksx::ProcessPost{L"QvShow_SpeedTest", 4, 0}), geteuid());
+    Pump(2);
+    ASSERT_EQ(g_seen.size(), 2u);
+    EXPECT_EQ(g_seen[0].wParam + g_seen[1].wParam, 7u);
+}
+
+// Another account cannot even reach the socket: it lies in the user's
+// private lock folder (the listener checks the sender's credentials too).
 TEST_F(ProcessPostWindow, OtherUsersAreNotHeard) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to send as another user";
-    SendRaw(ksx::EncodeProcessPost(ksx::ProcessPost{L"QvShow_SpeedTest", 0, 0}), 65534);
+    EXPECT_EQ(SendRaw(ksx::EncodeProcessPost(ksx::ProcessPost{L"QvShow_SpeedTest", 0, 0}), 65534),
+              4);
     Pump(0);
     EXPECT_TRUE(g_seen.empty());
+}
+
+// The answer comes once the windows' thread handled the request, and only
+// the process it was sent to can give it.
+TEST_F(ProcessPostWindow, TheAddresseeAnswersOnceItsWindowsHadTheRequest) {
+    std::atomic<int> answered{-1};
+    std::thread sender([&] {
+        answered = ksx::PostToProcessWindowsAndWait(static_cast<DWORD>(getpid()), m_uShow, 5, 6,
+                                                    30000)
+                       ? 1
+                       : 0;
+    });
+    while (answered.load() < 0) {
+        ksx::DispatchPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    sender.join();
+    EXPECT_EQ(answered.load(), 1);
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].wParam, 5u);
+}
+
+// A process that takes another's socket name and answers in its place is
+// not the addressee: its answer does not count.
+TEST(ProcessPost, AnAnswerFromAnotherProcessDoesNotCount) {
+    pid_t quiet = fork();
+    if (quiet == 0) {
+        pause();
+        _exit(0);
+    }
+    const std::string path = ksx::ProcessPostSocketPath(static_cast<DWORD>(quiet));
+    ASSERT_FALSE(path.empty());
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    unlink(path.c_str());
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t squatter = fork();
+    if (squatter == 0) {
+        int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            _exit(3);
+        (void)!write(ready[1], "r", 1);
+        char buffer[600];
+        sockaddr_un from{};
+        for (;;) {
+            socklen_t fromLength = sizeof from;
+            if (recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from),
+                         &fromLength) < 0)
+                _exit(4);
+            sendto(fd, "KSXPACK1", 8, 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+        }
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    UINT message = RegisterWindowMessageW(L"QvShow_SpeedTest");
+    EXPECT_FALSE(ksx::PostToProcessWindowsAndWait(static_cast<DWORD>(quiet), message, 0, 0, 500));
+    for (pid_t p : {quiet, squatter}) {
+        kill(p, SIGKILL);
+        waitpid(p, nullptr, 0);
+    }
+    unlink(path.c_str());
+    close(ready[0]);
+    close(ready[1]);
 }
 
 TEST(ProcessPost, AProcessWithoutListenerIsNotReached) {
@@ -170,6 +275,7 @@ TEST(ProcessPost, AProcessWithoutListenerIsNotReached) {
     UINT message = RegisterWindowMessageW(L"QvShow_SpeedTest");
     EXPECT_FALSE(ksx::PostToProcessWindows(static_cast<DWORD>(child), message, 0, 0));
     EXPECT_FALSE(ksx::PostToProcessWindows(static_cast<DWORD>(getpid()), 0x1234, 0, 0));
+    EXPECT_FALSE(ksx::PostToProcessWindowsAndWait(static_cast<DWORD>(child), message, 0, 0, 100));
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
 }

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "platform/NamedMutex.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -66,6 +68,29 @@ void ForgetMutexesInChild() {
                            g_registryLock.unlock();
                        });
     });
+}
+
+// The lock file's base: the name without its namespace, no path separators.
+std::string LockBaseName(std::wstring strBase) {
+    std::string base = ksx::WideToNarrow(strBase);
+    for (char& c : base) {
+        if (c == '/' || c == '\\')
+            c = '_';
+    }
+    return base;
+}
+
+std::wstring WithoutLocalPrefix(const std::wstring& strName) {
+    constexpr std::size_t kLocal = sizeof kLocalPrefix / sizeof(wchar_t) - 1;
+    return HasPrefix(strName, kLocalPrefix, kLocal) ? strName.substr(kLocal) : strName;
+}
+
+// The holder says who it is: a later start hands over to that process and
+// to no other.
+void RecordHolder(int fd) {
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) == 0)
+        (void)!::pwrite(fd, pid.data(), pid.size(), 0);
 }
 
 class CMutexObject final : public ksx::KernelObject {
@@ -161,25 +186,46 @@ std::string UserLockDir() {
     return IsPrivateDir(dir) ? dir : std::string();
 }
 
+DWORD LocalMutexHolder(const wchar_t* name) {
+    const std::wstring strBase = WithoutLocalPrefix(name != nullptr ? name : L"");
+    const std::string dir = UserLockDir();
+    if (strBase.empty() || dir.empty())
+        return 0;
+    const std::string path = dir + "/ksx-mutex-" + LockBaseName(strBase) + ".lock";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    DWORD pid = 0;
+    struct stat st {};
+    // A lock nobody holds names nobody, whatever the file still says.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        char text[24] = {};
+        const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+        if (n > 0) {
+            unsigned long value = 0;
+            const auto [end, error] = std::from_chars(text, text + n, value);
+            if (error == std::errc() && end < text + n && *end == '\n' && value > 0 &&
+                value <= 0x7FFFFFFFul)
+                pid = static_cast<DWORD>(value);
+        }
+    }
+    ::close(fd);
+    return pid;
+}
+
 }  // namespace ksx
 
 HANDLE CreateMutexW(SECURITY_ATTRIBUTES* attributes, BOOL initialOwner, const wchar_t* name) {
     std::wstring strName = name ? name : L"";
     constexpr std::size_t kGlobal = sizeof kGlobalPrefix / sizeof(wchar_t) - 1;
-    constexpr std::size_t kLocal = sizeof kLocalPrefix / sizeof(wchar_t) - 1;
     const bool local = !HasPrefix(strName, kGlobalPrefix, kGlobal);
-    std::wstring strBase = !local                                     ? strName.substr(kGlobal)
-                           : HasPrefix(strName, kLocalPrefix, kLocal) ? strName.substr(kLocal)
-                                                                      : strName;
+    std::wstring strBase = !local ? strName.substr(kGlobal) : WithoutLocalPrefix(strName);
     if (strBase.empty()) {
         SetLastError(ERROR_INVALID_NAME);
         return nullptr;
     }
-    std::string base = ksx::WideToNarrow(strBase);
-    for (char& c : base) {
-        if (c == '/' || c == '\\')
-            c = '_';
-    }
+    const std::string base = LockBaseName(strBase);
     // A machine-wide name is the configuration store's lock. Under the
     // user's own profile folder it is the user's alone: a lock file that
     // every account could open would let another account hold it and stop
@@ -226,6 +272,8 @@ HANDLE CreateMutexW(SECURITY_ATTRIBUTES* attributes, BOOL initialOwner, const wc
                     fd = -1;
                     break;
                 }
+                if (fd >= 0)
+                    RecordHolder(fd);
             }
             state = std::make_shared<MutexState>();
             state->nFd = fd;

@@ -8,9 +8,20 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/sdl/SdlConnection.h"
+
 namespace ksx {
 
 namespace {
+
+// The one display backend of the process, for Xlib's I/O error callback.
+std::atomic<SdlBackend*> g_pOpenBackend{nullptr};
+
+void OnX11ConnectionLost() {
+    if (SdlBackend* backend = g_pOpenBackend.load())
+        backend->ConnectionLost();
+    EndForLostDisplay();
+}
 
 SDL_HitTestResult HitTest(SDL_Window* window, const SDL_Point* area, void* data) {
     HWND hwnd = static_cast<HWND>(data);
@@ -70,6 +81,10 @@ bool SdlBackend::Open() {
     // SDL would turn SIGINT and SIGTERM into a quit event nobody asked for,
     // and a program told to end would go on running.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Closing the window is the window's own business (SC_CLOSE); SDL's quit
+    // event is then left to mean that the display went away.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    CQuietDisplayOpen quiet;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         return false;
     }
@@ -94,10 +109,26 @@ bool SdlBackend::Open() {
     }
     m_uWakeEvent = SDL_RegisterEvents(1);
     m_bOpen = m_uWakeEvent != static_cast<Uint32>(-1);
+    if (m_bOpen) {
+        quiet.Keep();
+        g_pOpenBackend.store(this);
+        if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
+            WatchX11Connection(OnX11ConnectionLost);
+        }
+    }
     return m_bOpen;
 }
 
+void SdlBackend::ConnectionLost() {
+    m_bLost.store(true);
+}
+
 SdlBackend::~SdlBackend() {
+    SdlBackend* self = this;
+    g_pOpenBackend.compare_exchange_strong(self, nullptr);
+    if (m_bLost.load()) {
+        return;  // every SDL call would meet the dead connection again
+    }
     for (auto& [hwnd, n] : m_windows) {
         SDL_DestroyWindow(n.window);
     }
@@ -138,14 +169,16 @@ bool SdlBackend::CreateNativeWindow(HWND hwnd, const RECT& rect, DWORD /*style*/
 void SdlBackend::DestroyNativeWindow(HWND hwnd) {
     auto it = m_windows.find(hwnd);
     if (it != m_windows.end()) {
-        SDL_DestroyWindow(it->second.window);
+        if (!m_bLost.load()) {
+            SDL_DestroyWindow(it->second.window);
+        }
         m_windows.erase(it);
     }
 }
 
 void SdlBackend::ShowNativeWindow(HWND hwnd, int command) {
     auto it = m_windows.find(hwnd);
-    if (it == m_windows.end()) {
+    if (it == m_windows.end() || m_bLost.load()) {
         return;
     }
     SDL_Window* w = it->second.window;
@@ -238,7 +271,7 @@ void SdlBackend::RaiseNativeWindow(HWND hwnd) {
 
 void SdlBackend::Present(HWND hwnd, const FrameView& frame) {
     auto it = m_windows.find(hwnd);
-    if (it == m_windows.end()) {
+    if (it == m_windows.end() || m_bLost.load()) {
         return;
     }
     SDL_Surface* surface = SDL_GetWindowSurface(it->second.window);
@@ -295,6 +328,12 @@ void SdlBackend::Translate(const SDL_Event& e) {
         return;
     }
     switch (e.type) {
+        case SDL_QUIT:
+            // With SDL's signal handlers off and no quit on the last window's
+            // close, only a display that went away (the Wayland compositor
+            // ended, its socket broke) sends it.
+            ConnectionLost();
+            EndForLostDisplay();
         case SDL_MOUSEMOTION:
             if (HWND h = FromWindowId(e.motion.windowID)) {
                 PostMessageW(h, WM_MOUSEMOVE, 0, MAKELPARAM(e.motion.x, e.motion.y));
@@ -352,6 +391,9 @@ void SdlBackend::Translate(const SDL_Event& e) {
 }
 
 void SdlBackend::PumpEvents() {
+    if (m_bLost.load()) {
+        return;
+    }
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) {
         Translate(e);
@@ -362,7 +404,12 @@ void SdlBackend::WaitForEvents(int timeoutMs) {
     // Blocks in the video driver until an event or the deadline; a Wake from
     // another thread is an event of its own.
     if (timeoutMs < 0) {
-        SDL_WaitEvent(nullptr);
+        // 0 from a wait without a deadline is a failure of the connection;
+        // waiting again would spin.
+        if (SDL_WaitEvent(nullptr) == 0) {
+            ConnectionLost();
+            EndForLostDisplay();
+        }
     } else {
         SDL_WaitEventTimeout(nullptr, timeoutMs);
     }

@@ -36,6 +36,8 @@ public:
 
     // Whether the window got a shaped native window (rounded corners).
     bool IsShaped(HWND hwnd) const;
+    // The display is gone: from now on no call reaches SDL's video.
+    void ConnectionLost();
 
 private:
     struct Native {
@@ -52,6 +54,7 @@ private:
     bool m_bOpen = false;
     Uint32 m_uWakeEvent = 0;
     std::atomic<bool> m_bWakePending{false};
+    std::atomic<bool> m_bLost{false};
     std::map<HWND, Native> m_windows;
 };
 

@@ -67,4 +67,8 @@ std::shared_ptr<IWindowBackend> CreateDisplayBackend();
 // the layer's idea of where it is follows without moving it again.
 void NativeWindowMoved(HWND hwnd, int x, int y);
 
+// For backends, on the UI thread: the display is gone for good. Runs the
+// program's display-lost handler and ends the process with status 1.
+[[noreturn]] void EndForLostDisplay();
+
 }  // namespace ksx
