@@ -2,7 +2,9 @@
 // Draws a layout of a skin folder into a PNG file, in software and without a
 // display: for documentation and for checking a skin by eye.
 //   orlspeedtest-skinrender <skin folder> <layout file> <out.png> [package]
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,14 +20,45 @@ constexpr const char* kProgram = "orlspeedtest-skinrender";
 constexpr const char* kSynopsis =
     "usage: orlspeedtest-skinrender SKIN-FOLDER LAYOUT OUT.png [PACKAGE]\n";
 constexpr const char* kHelp =
-    "Draws the layout LAYOUT of the skin in SKIN-FOLDER (its images taken from\n"
-    "PACKAGE when given) into the PNG file OUT.png, without a display.\n"
+    "Draws the layout LAYOUT of the skin in SKIN-FOLDER into the PNG file\n"
+    "OUT.png, without a display. The layout and its images are taken from the\n"
+    "package PACKAGE (a .rdb file of SKIN-FOLDER, \".rdb\" optional) when given,\n"
+    "else from the folder itself or the first of its packages that holds it.\n"
     "  --version       print the program's name and version\n"
     "  -h, --help      print this text\n"
     "Exit status: 0 when the picture was written, 1 when it was not, 2 on bad usage.\n";
 
 int Usage(const std::string& reason) {
     return ksxtool::ReportToolUsageError(kProgram, kSynopsis, reason);
+}
+
+// The packages of a skin folder, by name.
+std::vector<std::string> PackagesOf(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (entry.path().extension() == ".rdb" && entry.is_regular_file(ec))
+            names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The layout's root built from package (empty: the folder alone).
+KSXSkin::IControlUI* Build(const std::string& folder, const std::string& package,
+                           const std::string& layout, KSXSkin::CKSXControlManger* manager) {
+    const std::wstring wide = ksx::NarrowToWide(package);
+    KSXSkin::KSXSkinLibInit(ksx::NarrowToWide(folder).c_str(), nullptr,
+                            wide.empty() ? nullptr : wide.c_str());
+    KSXSkin::CKSXDialogBuilder builder;
+    return builder.Create(ksx::NarrowToWide(layout).c_str(), nullptr, nullptr, manager, nullptr);
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : ", ") + name;
+    return text;
 }
 
 }  // namespace
@@ -56,16 +89,33 @@ int main(int argc, char** argv) {
     if (operands.size() > 4)
         return Usage("unexpected argument " + operands[4]);
     ksx::InitProcessLocale();
-    const std::wstring package =
-        operands.size() > 3 ? ksx::NarrowToWide(operands[3]) : std::wstring();
-    KSXSkin::KSXSkinLibInit(ksx::NarrowToWide(operands[0]).c_str(), nullptr,
-                            package.empty() ? nullptr : package.c_str());
+    const std::string& folder = operands[0];
+    const std::string& layout = operands[1];
+    std::string package = operands.size() > 3 ? operands[3] : std::string();
+    if (!package.empty() && std::filesystem::path(package).extension() != ".rdb" &&
+        !std::filesystem::exists(std::filesystem::path(folder) / package))
+        package += ".rdb";
     KSXSkin::CKSXControlManger manager;
-    KSXSkin::CKSXDialogBuilder builder;
-    KSXSkin::IControlUI* root =
-        builder.Create(ksx::NarrowToWide(operands[1]).c_str(), nullptr, nullptr, &manager, nullptr);
+    KSXSkin::IControlUI* root = Build(folder, package, layout, &manager);
+    const std::vector<std::string> packages = PackagesOf(folder);
+    // Without a package named, a layout that is not a file of the folder is
+    // looked for in the folder's packages, as the program finds its own.
+    for (std::size_t i = 0; root == nullptr && operands.size() <= 3 && i < packages.size(); ++i)
+        root = Build(folder, packages[i], layout, &manager);
     if (root == nullptr) {
-        std::fprintf(stderr, "%s: %s: the layout cannot be built\n", kProgram, operands[1].c_str());
+        const bool inFolder = std::filesystem::is_regular_file(std::filesystem::path(folder) / layout);
+        std::string why = "the layout cannot be built";
+        if (!package.empty()) {
+            why += " from " + folder + "/" + package + " (is it there, and does it hold " + layout +
+                   " and its images?)";
+        } else if (!inFolder) {
+            why += ": it is neither a file of " + folder +
+                   (packages.empty() ? std::string(" and the folder has no package (.rdb)")
+                                     : " nor in its packages (" + Joined(packages) + ")");
+        } else {
+            why += " (the file is there, but it is no layout the engine takes)";
+        }
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, layout.c_str(), why.c_str());
         return 1;
     }
     manager.AttachDialog(root);

@@ -23,7 +23,9 @@ void DropSdlLog(void*, int, SDL_LogPriority, const char*) {}
 
 void DropWaylandLog(const char*, va_list) {}
 
-void WaylandLogToStderr(const char* pszFormat, va_list args) {
+// The library's own format, which it printed itself before.
+__attribute__((format(printf, 1, 0))) void WaylandLogToStderr(const char* pszFormat,
+                                                               va_list args) {
     std::vfprintf(stderr, pszFormat, args);
 }
 

@@ -25,6 +25,8 @@ const Tool kTools[] = {
     {"orlspeedtest-skinrender", KSX_TOOL_SKINRENDER},
     {"orlspeedtest-probe", KSX_TOOL_PROBE},
     {"orlspeedtest-server", KSX_TOOL_SERVER},
+    // The window answers on the terminal too, before it looks for a display.
+    {"orlspeedtest", KSX_PROGRAM_WINDOW},
 };
 
 TEST(ToolCommandLines, AWrongFlagIsNamedOnStandardErrorWithTheSynopsisAndExit2) {
@@ -84,6 +86,7 @@ TEST(ToolCommandLines, AMissingValueOrOperandIsNamed) {
          "orlspeedtest-skinrender: needs a skin folder, a layout and a picture file\n"},
         {KSX_TOOL_BUGREPORT, {"/silence"}, "PelmarBugRpt: missing /buginfo:EVENT:PROCESS:BLOCK:PID\n"},
         {KSX_TOOL_PROBE, {}, "orlspeedtest-probe: needs at least one host\n"},
+        {KSX_PROGRAM_WINDOW, {"mirror.xml"}, "orlspeedtest: unexpected argument mirror.xml\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{c.path};
