@@ -135,6 +135,21 @@ void CDownloaderProxy::DownloadFile(const std::wstring& strUrl) {
     StartDownloadTask(param);
 }
 
+void CDownloaderProxy::RetryDownload(const std::wstring& strUrl) {
+    StopDownloadTask();
+    // Ids only grow, so every callback about the old task names an id up
+    // to this one, whenever it arrives.
+    m_nRetiredTask.store(m_nTaskId);
+    {
+        std::lock_guard<std::mutex> guard(m_outcomeLock);
+        m_outcome = DownloadOutcome();
+    }
+    m_unCurSpeed = 0;
+    m_llReceived = 0;
+    m_nEnded = 0;
+    DownloadFile(strUrl);
+}
+
 int CDownloaderProxy::StartDownloadTask(const DownloadTaskParam& param) {
     if (m_pKSXDownloader == nullptr)
         return 0;
@@ -207,13 +222,17 @@ DownloadOutcome CDownloaderProxy::GetOutcome() const {
     return outcome;
 }
 
-int CDownloaderProxy::OnDownloadError(int, const char* pszReason) {
+int CDownloaderProxy::OnDownloadError(int nTaskId, const char* pszReason) {
+    if (nTaskId <= m_nRetiredTask.load())
+        return 0;
     std::lock_guard<std::mutex> guard(m_outcomeLock);
     m_outcome.m_strReason = pszReason != nullptr ? pszReason : "";
     return 0;
 }
 
 int CDownloaderProxy::OnDownloadEnd(int nTaskId, int nResult, int nDetail) {
+    if (nTaskId <= m_nRetiredTask.load())
+        return 0;
     {
         std::lock_guard<std::mutex> guard(m_outcomeLock);
         m_outcome.m_bEnded = true;

@@ -41,6 +41,11 @@ public:
     bool LoadDllGetFuncAddr();
     bool CreateInitDownloader();
     void DownloadFile(const std::wstring& strUrl);
+    // Gives up the current task (stopping it if it still runs) and
+    // downloads strUrl into the same file instead: the speed, the byte
+    // count, the ended flag and the outcome start afresh, and what the
+    // engine still reports about the old task is not taken.
+    void RetryDownload(const std::wstring& strUrl);
     // The task id, or 0 when the task did not start.
     int StartDownloadTask(const DownloadTaskParam& param);
     void StopDownloadTask();
@@ -85,6 +90,8 @@ private:
     int m_nTaskId = 0;
     // Written on the engine's thread, read by the measurement worker.
     std::atomic<int> m_nEnded{0};
+    // Tasks up to this id were given up: their end is not this download's.
+    std::atomic<int> m_nRetiredTask{0};
     int m_nIndex = 0;
     std::atomic<std::uint32_t> m_unCurSpeed{0};
     std::atomic<std::int64_t> m_llReceived{0};

@@ -3,6 +3,7 @@
 
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <map>
@@ -50,6 +51,8 @@ struct NetAddrProvider::SelectionState {
     NetAddrInfo m_bestMirror;
     DWORD m_unBestTime = kNoTime;
     MirrorProbe m_bestProbe;
+    // Every answer, one per mirror, in ranking order.
+    std::vector<MirrorProbe> m_ranked;
     // Also read without the lock: a stale 0 only costs an extra wave.
     std::atomic<int> m_nFound{0};
     std::atomic<int> m_nProbesRunning{0};
@@ -97,6 +100,25 @@ NetAddrProvider::MirrorProbeFunc RankingProbe(NetAddrProvider::ProbeFunc pfnProb
             probe.m_method = MirrorProbe::Method::kIcmp;
         return probe;
     };
+}
+
+// Puts an answer into the ranking: a mirror that answered before keeps one
+// place, with the smaller of its figures; an answer goes behind those with
+// the same figure, as the best mirror does.
+void RankAnswer(std::vector<MirrorProbe>& ranked, const MirrorProbe& probe) {
+    const auto unRank = static_cast<DWORD>(probe.m_nRankMs);
+    for (auto it = ranked.begin(); it != ranked.end(); ++it) {
+        if (!(it->m_mirror == probe.m_mirror))
+            continue;
+        if (static_cast<DWORD>(it->m_nRankMs) <= unRank)
+            return;
+        ranked.erase(it);
+        break;
+    }
+    auto at = std::find_if(ranked.begin(), ranked.end(), [unRank](const MirrorProbe& p) {
+        return static_cast<DWORD>(p.m_nRankMs) > unRank;
+    });
+    ranked.insert(at, probe);
 }
 
 bool IsPing(const NetAddrProvider::ProbeFunc& pfnProbe) {
@@ -307,6 +329,7 @@ void NetAddrProvider::StartProbes(const std::shared_ptr<Wave>& pWave) {
 void NetAddrProvider::Offer(SelectionState& state, const MirrorProbe& probe) {
     const auto unTime = static_cast<DWORD>(probe.m_nRankMs);
     std::lock_guard<std::mutex> guard(state.m_lock);
+    RankAnswer(state.m_ranked, probe);
     if (unTime < state.m_unBestTime) {
         state.m_nFound.store(1);
         state.m_unBestTime = unTime;
@@ -409,6 +432,11 @@ bool NetAddrProvider::GetFastestProbe(MirrorProbe* pProbe) const {
         return false;
     *pProbe = m_pState->m_bestProbe;
     return true;
+}
+
+std::vector<MirrorProbe> NetAddrProvider::GetRankedMirrors() const {
+    std::lock_guard<std::mutex> guard(m_pState->m_lock);
+    return m_pState->m_ranked;
 }
 
 bool NetAddrProvider::HasFastestMirror() const {

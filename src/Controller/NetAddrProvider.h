@@ -79,6 +79,11 @@ public:
     // How the best mirror answered (its record, method, ranking figure and
     // round trip); false, leaving *pProbe alone, while none has.
     bool GetFastestProbe(MirrorProbe* pProbe) const;
+    // Every mirror that has answered a probe of any wave, each once (with
+    // its smallest figure), fastest first; among equal figures the one that
+    // answered first comes first, so the head is GetFastestMirror's mirror.
+    // A worker whose mirror does not deliver takes the next one from here.
+    std::vector<MirrorProbe> GetRankedMirrors() const;
     // Whether a mirror has answered; unlike GetFastestMirror it starts nothing.
     bool HasFastestMirror() const;
     // Probe threads of this catalogue that have not finished yet.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "Controller/NetSpdMeasurer.h"
 
+#include <algorithm>
+
 #include "Controller/DownloaderProxy.h"
 #include "Controller/INetSpdObvr.h"
 #include "Controller/SpeedSample.h"
@@ -24,6 +26,18 @@ void PostSample(HWND hWnd, const SpeedSample& sample) {
     auto pSample = std::make_unique<SpeedSample>(sample);
     const auto wParam = reinterpret_cast<WPARAM>(pSample.get());
     ksx::PostRecord(hWnd, WM_NETSPD_SAMPLE, wParam, std::move(pSample));
+}
+
+// Whether the download ended before its first byte for a reason another
+// mirror may not share: no connection, a refusal, a broken or stalled
+// start. A file that cannot be written is this machine's trouble.
+bool FailedBeforeFirstByte(const DownloadOutcome& outcome) {
+    if (outcome.m_llBytesReceived != 0 || !outcome.m_bAttempted)
+        return false;
+    if (outcome.m_nStartResult != KSXDL_OK)
+        return false;
+    return outcome.m_bEnded && outcome.m_nEndResult != KSXDL_OK &&
+           outcome.m_nEndResult != KSXDL_END_WRITE;
 }
 
 }  // namespace
@@ -89,6 +103,18 @@ unsigned CNetSpdMeasurer::GiveUp(int nReason) {
     return 0;
 }
 
+bool CNetSpdMeasurer::NextMirror(const std::vector<NetAddrInfo>& tried, MirrorProbe* pNext) const {
+    for (const MirrorProbe& probe : m_pAddrProvider->GetRankedMirrors()) {
+        if (std::find(tried.begin(), tried.end(), probe.m_mirror) != tried.end())
+            continue;
+        if (NetAddrProvider::BuildURL(probe.m_mirror).empty())
+            continue;
+        *pNext = probe;
+        return true;
+    }
+    return false;
+}
+
 unsigned CNetSpdMeasurer::DoMeasureThread(CNetSpdMeasurer* pMeasurer) {
     if (pMeasurer == nullptr)
         return 0;
@@ -123,6 +149,10 @@ unsigned CNetSpdMeasurer::DoMeasureThread(CNetSpdMeasurer* pMeasurer) {
         if (!proxy.LoadDllGetFuncAddr() || !proxy.CreateInitDownloader())
             return pMeasurer->GiveUp(kFailEngine);
         proxy.DownloadFile(NetAddrProvider::BuildURL(*pInfo));
+        std::vector<NetAddrInfo> tried{*pInfo};
+        DWORD dwTaskStart = timeGetTime();
+        // Cleared once the ranking has no mirror left to try.
+        bool bMirrorsLeft = true;
         SetEvent(pMeasurer->m_hStartEvent);
 
         log_print(kLogLevel, __FILE__, kLogModule,
@@ -135,8 +165,39 @@ unsigned CNetSpdMeasurer::DoMeasureThread(CNetSpdMeasurer* pMeasurer) {
                 break;
             if (nValueTimes == 0)
                 break;
-            if (proxy.IsTaskEnded())
-                break;
+            const bool bEnded = proxy.IsTaskEnded() != 0;
+            const bool bSilent = bMirrorsLeft && proxy.GetBytesReceived() == 0 &&
+                                 timeGetTime() - dwTaskStart >= kFirstByteMs;
+            if (bEnded || bSilent) {
+                const DownloadOutcome outcome = proxy.GetOutcome();
+                const bool bWantNext =
+                    bMirrorsLeft && (bSilent || FailedBeforeFirstByte(outcome));
+                MirrorProbe next;
+                if (bWantNext && pMeasurer->NextMirror(tried, &next)) {
+                    const std::string strWhy =
+                        bEnded ? DescribeDownloadFailure(outcome, false) : "no data yet";
+                    log_print(kLogLevel, __FILE__, kLogModule,
+                              "CNetSpdMeasurer::DoMeasureThread: mirror %s did not deliver (%s), "
+                              "next mirror : %s",
+                              tried.back().m_strHost.c_str(), strWhy.c_str(),
+                              next.m_mirror.m_strHost.c_str());
+                    tried.push_back(next.m_mirror);
+                    {
+                        std::lock_guard<std::mutex> guard(pMeasurer->m_outcomeLock);
+                        pMeasurer->m_mirrorProbe = next;
+                    }
+                    proxy.RetryDownload(NetAddrProvider::BuildURL(next.m_mirror));
+                    dwTaskStart = timeGetTime();
+                } else if (bWantNext && pMeasurer->m_pAddrProvider->ProbesRunning() > 0) {
+                    // A mirror may still answer its probe: the passes wait
+                    // for it.
+                } else {
+                    if (bWantNext)
+                        bMirrorsLeft = false;
+                    if (bEnded)
+                        break;
+                }
+            }
             Sleep(kPassSleepMs);
             std::uint32_t unSpeed = proxy.GetSpeed();
             DWORD dwTime = timeGetTime();

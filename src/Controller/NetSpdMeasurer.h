@@ -3,6 +3,11 @@
 // fastest mirror's file through a download adapter and every 20 ms posts the
 // engine's current speed to the target window as a SpeedSample.
 //
+// A download that fails before its first byte (no connection, an HTTP
+// error, nothing within kFirstByteMs) makes the worker take the next mirror
+// of its catalogue's ranking, within the same passes; only when no mirror
+// of the ranking is left does the loop end as before.
+//
 // A worker that gives up before its download starts (no mirror, no engine)
 // still signals the start event, so that a window waiting for all its
 // controllers is released; it clears the running flag, keeps the reason
@@ -15,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Controller/DownloadOutcome.h"
 #include "Controller/NetAddrProvider.h"
@@ -29,6 +35,9 @@ public:
     static constexpr DWORD kPassSleepMs = 20;
     static constexpr int kMirrorTries = 5;
     static constexpr DWORD kMirrorWaitMs = 200;
+    // A download that has received no byte this long after it started
+    // (connecting included) gives way to the next mirror, when there is one.
+    static constexpr DWORD kFirstByteMs = 2000;
     // GetStartFailure values.
     static constexpr int kFailNone = 0;
     static constexpr int kFailNoMirror = 1;
@@ -72,6 +81,9 @@ public:
 
 private:
     unsigned GiveUp(int nReason);
+    // The next mirror of the catalogue's ranking that no download of this
+    // worker has tried; false when every one has been.
+    bool NextMirror(const std::vector<NetAddrInfo>& tried, MirrorProbe* pNext) const;
 
     std::atomic<bool> m_bQuitFlag{false};
     std::atomic<int> m_nRunning{0};

@@ -109,6 +109,14 @@ std::string FastestHost(NetAddrProvider& catalogue) {
     return pInfo->m_strHost;
 }
 
+// The hosts of the ranking every answer went into, fastest first.
+std::vector<std::string> RankedHosts(const NetAddrProvider& catalogue) {
+    std::vector<std::string> hosts;
+    for (const MirrorProbe& probe : catalogue.GetRankedMirrors())
+        hosts.push_back(probe.m_mirror.m_strHost);
+    return hosts;
+}
+
 TEST(NetAddrProviderSelection, WithoutAFileTheBuiltInMirrorsAreProbed) {
     auto script = std::make_shared<ProbeScript>();
     NetAddrProvider catalogue(ksx::NarrowToWide(ksxtest::UniquePath("none.xml")),
@@ -129,11 +137,12 @@ TEST(NetAddrProviderSelection, SmallestUsableTimeWins) {
         const char* name;
         std::vector<int> times;  // of m0, m1, ...
         int winner;              // -1: nothing usable
+        std::vector<std::string> ranking;
     } cases[] = {
-        {"the smallest time, not the first mirror", {50, 10, 30}, 1},
-        {"failures and 0 ms take no part", {-1, 0, 25, 0}, 2},
-        {"1 ms counts", {0, 1}, 1},
-        {"nothing usable", {0, -1, 0}, -1},
+        {"the smallest time, not the first mirror", {50, 10, 30}, 1, {"m1", "m2", "m0"}},
+        {"failures and 0 ms take no part", {-1, 0, 25, 0}, 2, {"m2"}},
+        {"1 ms counts", {0, 1}, 1, {"m1"}},
+        {"nothing usable", {0, -1, 0}, -1, {}},
     };
     for (const Case& c : cases) {
         auto script = std::make_shared<ProbeScript>();
@@ -142,6 +151,7 @@ TEST(NetAddrProviderSelection, SmallestUsableTimeWins) {
         }
         NetAddrProvider catalogue(MirrorFile(static_cast<int>(c.times.size())), ProbeFrom(script));
         WaitForProbes(catalogue);
+        EXPECT_EQ(RankedHosts(catalogue), c.ranking) << c.name;
         ASSERT_EQ(catalogue.HasFastestMirror(), c.winner >= 0) << c.name;
         if (c.winner < 0)
             continue;
@@ -215,11 +225,13 @@ TEST(NetAddrProviderSelection, LaterWavesOnlyReplaceTheBestByAFasterOne) {
     struct Wave {
         std::map<std::string, int> times;
         const char* best;
+        // Each mirror once, by its smallest time; an equal time goes behind.
+        std::vector<std::string> ranking;
     } waves[] = {
-        {{{"m0", -1}, {"m1", -1}}, "m0"},  // failures never clear the best mirror
-        {{{"m1", 30}}, "m0"},              // an equal time is not faster
-        {{{"m1", 45}}, "m0"},
-        {{{"m1", 12}}, "m1"},
+        {{{"m0", -1}, {"m1", -1}}, "m0", {"m0"}},  // failures never clear the best mirror
+        {{{"m1", 30}}, "m0", {"m0", "m1"}},        // an equal time is not faster
+        {{{"m1", 45}}, "m0", {"m0", "m1"}},
+        {{{"m1", 12}}, "m1", {"m1", "m0"}},
     };
     for (const Wave& wave : waves) {
         {
@@ -229,6 +241,7 @@ TEST(NetAddrProviderSelection, LaterWavesOnlyReplaceTheBestByAFasterOne) {
         catalogue.StartSelection();
         WaitForProbes(catalogue);
         EXPECT_EQ(FastestHost(catalogue), wave.best);
+        EXPECT_EQ(RankedHosts(catalogue), wave.ranking) << wave.best;
     }
     EXPECT_FALSE(catalogue.GetFastestMirror(nullptr)) << "no record to copy into";
 }

@@ -306,3 +306,58 @@ TEST_F(NetSpdMeasurerTest, AWorkerThatGivesUpReleasesTheWaiterAndSaysWhy) {
 }
 
 }  // namespace
+
+// The catalogue ranks a mirror that fails first; the worker takes the next
+// one of the ranking and still delivers. Only when no mirror is left does
+// the loop end as before.
+TEST_F(NetSpdMeasurerTest, ADownloadThatFailsBeforeItsFirstByteTakesTheNextMirror) {
+    LoopbackServer bad("127.0.0.2");
+    ASSERT_TRUE(bad.ok());
+    const std::string strGood = "<mirror type=\"http\" host=\"" + m_server.HttpHost() +
+                                "\" path=\"/rate/4000000/\" file=\"250000\"/>";
+    struct Case {
+        const char* pszWhat;
+        std::string strBadMirror;
+    };
+    const std::vector<Case> cases = {
+        {"no connection", "<mirror type=\"http\" host=\"127.0.0.2:" +
+                              std::to_string(RefusingPort()) + "\" path=\"/\" file=\"x\"/>"},
+        {"an HTTP error",
+         "<mirror type=\"http\" host=\"" + bad.HttpHost() + "\" path=\"/missing/\" file=\"x\"/>"},
+        {"no byte within the first-byte time",
+         "<mirror type=\"http\" host=\"" + bad.HttpHost() +
+             "\" path=\"/stall/1000000/\" file=\"0\"/>"},
+    };
+    // The failing mirror answers its probe first.
+    auto rank = [](std::string strHost) { return strHost == "127.0.0.2" ? 1 : 5; };
+    for (const Case& c : cases) {
+        g_samples.clear();
+        const std::wstring strMirrors =
+            ksx::NarrowToWide(WriteTempFile("mirror", c.strBadMirror + strGood));
+        CNetSpdMeasurer m(strMirrors, rank);
+        ASSERT_TRUE(Pump([&] { return m.GetMirrorCatalogue().ProbesRunning() == 0; }))
+            << c.pszWhat;
+        LogCapture capture;
+        Start(m, 0);
+        ASSERT_TRUE(Pump([&] { return !m.IsRunning(); })) << c.pszWhat;
+        Pump([] { return false; }, 50ms);
+        const std::string log = capture.Finish();
+        EXPECT_EQ(g_samples.size(), static_cast<std::size_t>(CNetSpdMeasurer::kSampleBudget))
+            << c.pszWhat;
+        EXPECT_TRUE(DownloadDelivered(m.GetDownloadOutcome(), !g_samples.empty())) << c.pszWhat;
+        EXPECT_EQ(m.GetMirrorProbe().m_mirror.m_strHost, m_server.HttpHost()) << c.pszWhat;
+        EXPECT_EQ(Count(log, "did not deliver"), 1u) << c.pszWhat << "\n" << log;
+    }
+
+    // Both mirrors refuse: the worker ends as it did with one, no sample.
+    g_samples.clear();
+    const std::wstring strBoth = ksx::NarrowToWide(WriteTempFile(
+        "mirror", cases[0].strBadMirror + "<mirror type=\"http\" host=\"" + m_server.HttpHost() +
+                      "\" path=\"/missing/\" file=\"x\"/>"));
+    CNetSpdMeasurer m(strBoth, rank);
+    ASSERT_TRUE(Pump([&] { return m.GetMirrorCatalogue().ProbesRunning() == 0; }));
+    Start(m, 0);
+    ASSERT_TRUE(Pump([&] { return !m.IsRunning(); }));
+    EXPECT_TRUE(g_samples.empty());
+    EXPECT_EQ(m.GetDownloadOutcome().m_nEndResult, KSXDL_END_REFUSED) << "the last mirror's end";
+}

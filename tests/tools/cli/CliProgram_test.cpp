@@ -285,6 +285,21 @@ TEST_F(CliProgramTest, ADownloadThatDidNotDeliverIsAWarningAndItsOwnExitCode) {
         << run.m_strErr;
 }
 
+// A mirror that answers the echo but refuses its HTTP port, beside a good
+// one: whichever the probes rank first, every download delivers from the
+// good one.
+TEST_F(CliProgramTest, AMirrorWhoseHttpPortIsDeadGivesWayToTheNextOne) {
+    const std::string strMirrors = WriteTempFile(
+        "mirror", "<mirror type=\"http\" host=\"127.0.0.2:" + std::to_string(RefusingPort()) +
+                      "\" path=\"/\" file=\"x\"/><mirror type=\"http\" host=\"" +
+                      m_server.HttpHost() + "\" path=\"/rate/200000000/\" file=\"4000000\"/>");
+    RunOutcome run = RunCli({"--json", "--mirrors", strMirrors});
+    EXPECT_EQ(run.m_nExit, 0) << run.m_strErr;
+    std::map<std::string, std::string> json = ParseJson(run.m_strOut);
+    EXPECT_EQ(json["delivered"], "5") << run.m_strOut;
+    EXPECT_EQ(json["mirror_host"], m_server.HttpHost());
+}
+
 // Standard output into a file, standard error on a terminal: the live line
 // is drawn on the terminal and erased at the end; --quiet draws none.
 TEST_F(CliProgramTest, TheLiveLineGoesToATerminalOnlyAndIsErased) {
