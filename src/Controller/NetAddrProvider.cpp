@@ -260,8 +260,8 @@ void NetAddrProvider::StartSelection() {
         if (BuildURL(info).empty()) {
             // Probing it could only make it the download's address.
             log_print(kLogLevel, __FILE__, kLogModule,
-                      "NetAddrProvider::StartSelection unusable mirror skipped, host = %s\n",
-                      info.m_strHost.c_str());
+                      "NetAddrProvider::StartSelection unusable mirror skipped, host = %s (%s)\n",
+                      info.m_strHost.c_str(), WhyUnusable(info).c_str());
             continue;
         }
         pWave->m_mirrors.push_back(info);
@@ -497,14 +497,26 @@ bool IsAddressText(std::string_view text, std::string_view forbidden) {
 }  // namespace
 
 bool NetAddrProvider::IsUsableMirror(const NetAddrInfo& info) {
+    return WhyUnusable(info).empty();
+}
+
+std::string NetAddrProvider::WhyUnusable(const NetAddrInfo& info) {
     // Text that is no valid UTF-8 would reach the address changed.
     for (const std::string* text : {&info.m_strHost, &info.m_strPath, &info.m_strFile}) {
         if (ksx::WideToNarrow(ksx::NarrowToWide(*text)) != *text)
-            return false;
+            return "host, path and file must be valid UTF-8";
     }
-    return IsHostAndPort(info.m_strHost) && !info.m_strPath.empty() &&
-           info.m_strPath[0] == '/' && IsAddressText(info.m_strPath, "#") &&
-           IsAddressText(info.m_strFile, "/?#@");
+    if (info.m_strHost.empty())
+        return "the host is missing";
+    if (!IsHostAndPort(info.m_strHost))
+        return "host must be a host name or a bracketed IPv6 address, with an optional :port";
+    if (info.m_strPath.empty() || info.m_strPath[0] != '/')
+        return "path must start with /";
+    if (!IsAddressText(info.m_strPath, "#"))
+        return "path must not hold spaces, control characters, \\ or #";
+    if (!IsAddressText(info.m_strFile, "/?#@"))
+        return "file must not hold spaces, control characters, \\ or any of / ? # @";
+    return std::string();
 }
 
 std::wstring NetAddrProvider::BuildURL(const NetAddrInfo& info) {

@@ -99,6 +99,9 @@ public:
     // with '/', the file holds none of "/?#@", and neither holds spaces or
     // control characters, and all three are valid UTF-8.
     static bool IsUsableMirror(const NetAddrInfo& info);
+    // Why a mirror is not usable, in words for a user ("path must start
+    // with /"); empty for a usable one.
+    static std::string WhyUnusable(const NetAddrInfo& info);
     // The mirrors of this catalogue's mirror file, empty when it is missing,
     // cannot be read or holds no element.
     MirrorList LoadMirrorList() const;

@@ -243,6 +243,30 @@ TEST(NetAddrProviderMirrorList, MirrorsThatWouldChangeTheAddressesHostGiveNoAddr
     }
 }
 
+// Each check of a usable address has its own words for a user.
+TEST(NetAddrProviderMirrorList, ARefusedMirrorSaysWhy) {
+    struct Case {
+        NetAddrInfo mirror;
+        const char* pszReason;
+    };
+    const std::vector<Case> cases = {
+        {{NetAddrInfo::kTypeHttp, "h", "/p/", "f"}, ""},
+        {{NetAddrInfo::kTypeHttp, "", "/p/", "f"}, "the host is missing"},
+        {{NetAddrInfo::kTypeHttp, "a b", "/p/", "f"},
+         "host must be a host name or a bracketed IPv6 address, with an optional :port"},
+        {{NetAddrInfo::kTypeHttp, "h", "p/", "f"}, "path must start with /"},
+        {{NetAddrInfo::kTypeHttp, "h", "/p q/", "f"},
+         "path must not hold spaces, control characters, \\ or #"},
+        {{NetAddrInfo::kTypeHttp, "h", "/p/", "a/b"},
+         "file must not hold spaces, control characters, \\ or any of / ? # @"},
+        {{NetAddrInfo::kTypeHttp, "h", "/p\xff/", "f"}, "host, path and file must be valid UTF-8"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NetAddrProvider::WhyUnusable(c.mirror), c.pszReason) << c.mirror.m_strHost;
+        EXPECT_EQ(NetAddrProvider::IsUsableMirror(c.mirror), *c.pszReason == 0);
+    }
+}
+
 // Every wave probes the list the catalogue read when it was made: a file
 // that changes or empties meanwhile changes nothing, and a catalogue told
 // not to fall back never turns to the built-in public mirrors.

@@ -108,7 +108,7 @@ std::FILE* ProgressStream(const ksxcli::CliOptions& options) {
 // --list: the probes of the mirror file's mirrors; the list whenever there
 // is one (it says which mirror did not answer), else an error.
 int ListMirrors(const ksxcli::CliOptions& options) {
-    std::vector<MirrorProbe> probes;
+    std::vector<ksxcli::ListedMirror> probes;
     std::string strError;
     const int nStatus =
         ksxcli::ListMirrors(ksx::NarrowToWide(options.m_strMirrorFile), &probes, &strError);

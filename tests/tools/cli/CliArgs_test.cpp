@@ -310,48 +310,69 @@ TEST(CliReport, LatencyIsALineAnObjectAndColumnsWithUnknownsNeverZero) {
               std::string::npos);
 }
 
-// The three answers a mirror can give, and one host that needs quoting.
-std::vector<MirrorProbe> SampleProbes() {
-    MirrorProbe icmp;
-    icmp.m_mirror = {NetAddrInfo::kTypeHttp, "127.0.0.1:8080", "/pub/", "ls-lR.gz", "SE", "Umeå"};
-    icmp.m_method = MirrorProbe::Method::kIcmp;
-    icmp.m_nRankMs = 16;
-    icmp.m_nRoundTripUs = 45;
-    MirrorProbe tcp;
-    tcp.m_mirror = {NetAddrInfo::kTypeFtp, "mirror.example", "/a,b/", "f", "JP"};
-    tcp.m_method = MirrorProbe::Method::kTcpConnect;
-    tcp.m_nRankMs = 13;
-    tcp.m_nRoundTripUs = 12345;
-    MirrorProbe none;
-    none.m_mirror = {NetAddrInfo::kTypeHttp, "10.0.0.1", "/x/", "y"};
-    return {icmp, tcp, none};
+// The three answers a mirror can give (one whose port is closed), one host
+// that needs quoting, a city that is wider in bytes than in characters, and
+// a mirror the catalogue refuses.
+std::vector<ListedMirror> SampleProbes() {
+    auto listed = [](NetAddrInfo mirror, MirrorProbe::Method method, int nRankMs, long long nUs,
+                     ListedMirror::Port port) {
+        ListedMirror l;
+        l.m_probe = MirrorProbe{std::move(mirror), method, nRankMs, nUs};
+        l.m_port = port;
+        return l;
+    };
+    ListedMirror refused;
+    refused.m_probe.m_mirror = {NetAddrInfo::kTypeHttp, "bad", "x", "y"};
+    refused.m_strRefused = "path must start with /";
+    return {listed({NetAddrInfo::kTypeHttp, "127.0.0.1:8080", "/pub/", "ls-lR.gz", "SE", "Umeå"},
+                   MirrorProbe::Method::kIcmp, 16, 45, ListedMirror::Port::kOpen),
+            listed({NetAddrInfo::kTypeFtp, "mirror.example", "/a,b/", "f", "JP"},
+                   MirrorProbe::Method::kTcpConnect, 13, 12345, ListedMirror::Port::kOpen),
+            listed({NetAddrInfo::kTypeHttp, "10.0.0.1", "/x/", "y"}, MirrorProbe::Method::kNone,
+                   -1, -1, ListedMirror::Port::kClosed),
+            refused};
 }
 
 TEST(CliMirrorReport, TextIsOneAlignedLinePerMirror) {
     // The place is aligned by characters: "Umeå" is five bytes wide.
     EXPECT_EQ(FormatMirrorListText(SampleProbes()),
-              "127.0.0.1:8080  SE Umeå   0.045 ms  ICMP echo    http://127.0.0.1:8080/pub/ls-lR.gz\n"
-              "mirror.example  JP       12.345 ms  TCP connect  ftp://mirror.example/a,b/f\n"
-              "10.0.0.1        -             -     no answer    http://10.0.0.1/x/y\n");
+              "127.0.0.1:8080  SE Umeå   0.045 ms  ICMP echo    port 8080 open  "
+              "http://127.0.0.1:8080/pub/ls-lR.gz\n"
+              "mirror.example  JP       12.345 ms  TCP connect  port 21 open    "
+              "ftp://mirror.example/a,b/f\n"
+              "10.0.0.1        -             -     no answer    port 80 closed  "
+              "http://10.0.0.1/x/y\n"
+              "bad             -             -     not probed                   "
+              "refused: path must start with /\n");
 }
 
 TEST(CliMirrorReport, JsonIsAnArrayWithNullForWhatIsUnknown) {
     EXPECT_EQ(FormatMirrorListJson(SampleProbes()),
-              "[{\"host\":\"127.0.0.1:8080\",\"country\":\"SE\",\"city\":\"Umeå\",\"url\":\"http://127.0.0.1:8080/pub/ls-lR.gz\","
-              "\"probe\":\"ICMP echo\",\"round_trip_ms\":0.045,\"rank_ms\":16},"
-              "{\"host\":\"mirror.example\",\"country\":\"JP\",\"city\":\"\",\"url\":\"ftp://mirror.example/a,b/f\","
-              "\"probe\":\"TCP connect\",\"round_trip_ms\":12.345,\"rank_ms\":13},"
-              "{\"host\":\"10.0.0.1\",\"country\":\"\",\"city\":\"\",\"url\":\"http://10.0.0.1/x/y\",\"probe\":\"no answer\","
-              "\"round_trip_ms\":null,\"rank_ms\":null}]\n");
+              "[{\"host\":\"127.0.0.1:8080\",\"country\":\"SE\",\"city\":\"Umeå\","
+              "\"url\":\"http://127.0.0.1:8080/pub/ls-lR.gz\",\"probe\":\"ICMP echo\","
+              "\"round_trip_ms\":0.045,\"rank_ms\":16,\"port\":8080,\"port_open\":true,"
+              "\"refused\":null},"
+              "{\"host\":\"mirror.example\",\"country\":\"JP\",\"city\":\"\","
+              "\"url\":\"ftp://mirror.example/a,b/f\",\"probe\":\"TCP connect\","
+              "\"round_trip_ms\":12.345,\"rank_ms\":13,\"port\":21,\"port_open\":true,"
+              "\"refused\":null},"
+              "{\"host\":\"10.0.0.1\",\"country\":\"\",\"city\":\"\",\"url\":\"http://10.0.0.1/x/y\","
+              "\"probe\":\"no answer\",\"round_trip_ms\":null,\"rank_ms\":null,\"port\":80,"
+              "\"port_open\":false,\"refused\":null},"
+              "{\"host\":\"bad\",\"country\":\"\",\"city\":\"\",\"url\":null,"
+              "\"probe\":\"not probed\",\"round_trip_ms\":null,\"rank_ms\":null,\"port\":null,"
+              "\"port_open\":null,\"refused\":\"path must start with /\"}]\n");
     EXPECT_EQ(FormatMirrorListJson({}), "[]\n");
 }
 
 TEST(CliMirrorReport, CsvIsAHeaderAndOneLinePerMirror) {
     EXPECT_EQ(FormatMirrorListCsv(SampleProbes()),
-              "host,url,probe,round_trip_ms,rank_ms,country,city\n"
-              "127.0.0.1:8080,http://127.0.0.1:8080/pub/ls-lR.gz,ICMP echo,0.045,16,SE,Umeå\n"
-              "mirror.example,\"ftp://mirror.example/a,b/f\",TCP connect,12.345,13,JP,\n"
-              "10.0.0.1,http://10.0.0.1/x/y,no answer,,,,\n");
+              "host,url,probe,round_trip_ms,rank_ms,country,city,port,port_open,refused\n"
+              "127.0.0.1:8080,http://127.0.0.1:8080/pub/ls-lR.gz,ICMP echo,0.045,16,SE,Umeå,8080,"
+              "true,\n"
+              "mirror.example,\"ftp://mirror.example/a,b/f\",TCP connect,12.345,13,JP,,21,true,\n"
+              "10.0.0.1,http://10.0.0.1/x/y,no answer,,,,,80,false,\n"
+              "bad,,not probed,,,,,,,path must start with /\n");
 }
 
 }  // namespace

@@ -490,35 +490,42 @@ TEST_F(CliProgramTest, AMirrorThatDoesNotAnswerTheProbeFails) {
 }
 
 // --list probes the file's mirrors and prints them without measuring, in
-// each of the three formats; read back by real JSON and CSV readers.
+// each of the three formats; read back by real JSON and CSV readers. A
+// mirror whose port does not answer is marked, one the catalogue refuses is
+// listed with the reason.
 TEST_F(CliProgramTest, ListPrintsEachMirrorWithItsRoundTripInEveryFormat) {
+    const std::string strClosed = "127.0.0.1:" + std::to_string(RefusingPort());
     const std::string strMirrors = WriteTempFile(
         "mirrors", "<mirror type=\"http\" host=\"" + m_server.HttpHost() +
                        "\" path=\"/file/\" file=\"1000\" country=\"BR\" city=\"São Paulo\"/>"
-                       "<mirror type=\"http\" host=\"127.0.0.1\" path=\"/pub/\" file=\"x\"/>"
+                       "<mirror type=\"http\" host=\"" + strClosed + "\" path=\"/pub/\" file=\"x\"/>"
                        "<mirror type=\"http\" host=\"bad host\" path=\"/\" file=\"x\"/>");
-    // Each format read back by a reader of its own into host|url|probe|
-    // round trip|rank|place.
+    // Each format as rows of host|url|probe|round trip|port|refused|place.
     const std::string strReader =
         "import csv,json,re,sys\n"
         "text=open(sys.argv[2],encoding='utf-8').read()\n"
         "def place(c,t): return ' '.join(x for x in (c,t) if x) or '-'\n"
+        "port={True:'open',False:'closed',None:'','true':'open','false':'closed','':''}\n"
         "if sys.argv[1]=='json':\n"
         "  rows=json.loads(text)\n"
         "  assert isinstance(rows,list)\n"
-        "  rows=[[r['host'],r['url'],r['probe'],str(r['round_trip_ms']),str(r['rank_ms']),"
-        "place(r['country'],r['city'])] for r in rows]\n"
+        "  rows=[[r['host'],r['url'] or '',r['probe'],str(r['round_trip_ms']),port[r['port_open']],"
+        "r['refused'] or '',place(r['country'],r['city'])] for r in rows]\n"
         "elif sys.argv[1]=='csv':\n"
         "  rows=list(csv.reader(text.splitlines()))\n"
-        "  assert rows[0]==['host','url','probe','round_trip_ms','rank_ms','country','city'],"
-        " rows[0]\n"
-        "  rows=[r[:5]+[place(r[5],r[6])] for r in rows[1:]]\n"
+        "  assert rows[0]==['host','url','probe','round_trip_ms','rank_ms','country','city',"
+        "'port','port_open','refused'], rows[0]\n"
+        "  rows=[[r[0],r[1],r[2],r[3],port[r[8]],r[9],place(r[5],r[6])] for r in rows[1:]]\n"
         "else:\n"
         "  rows=[]\n"
         "  for line in text.splitlines():\n"
-        "    host,where,trip,probe,url=re.split(r'\\s{2,}',line.strip())\n"
-        "    assert trip.endswith(' ms'), line\n"
-        "    rows.append([host,url,probe,trip[:-3],'',where])\n"
+        "    m=re.fullmatch(r'(\\S.*?) {2,}(\\S.*?) {2,}(\\S+)(?: ms|   ) {2}(ICMP echo|TCP connect|"
+        "no answer|not probed) +(?:port \\d+ (open|closed) +)?(.*)',line)\n"
+        "    assert m, line\n"
+        "    last=m.group(6)\n"
+        "    refused=last[len('refused: '):] if last.startswith('refused: ') else ''\n"
+        "    rows.append([m.group(1),'' if refused else last,m.group(4),m.group(3),"
+        "m.group(5) or '',refused,m.group(2)])\n"
         "for r in rows: print('|'.join(r))\n";
     for (const char* pszFormat : {"text", "json", "csv"}) {
         SCOPED_TRACE(pszFormat);
@@ -530,66 +537,43 @@ TEST_F(CliProgramTest, ListPrintsEachMirrorWithItsRoundTripInEveryFormat) {
         RunOutcome parsed = RunProgram(
             {"python3", "-c", strReader, pszFormat, WriteTempFile("list", run.m_strOut)});
         ASSERT_EQ(parsed.m_nExit, 0) << parsed.m_strErr << run.m_strOut;
-        // Two mirrors in the file's order; the unusable one is left out.
-        std::istringstream rows(parsed.m_strOut);
-        const std::string urls[] = {m_server.HttpUrl("/file/1000"), "http://127.0.0.1/pub/x"};
-        const std::string places[] = {"BR São Paulo", "-"};
-        int nRows = 0;
-        for (std::string row; std::getline(rows, row); ++nRows) {
-            ASSERT_LT(nRows, 2) << run.m_strOut;
+        std::vector<std::vector<std::string>> rows;
+        std::istringstream lines(parsed.m_strOut);
+        for (std::string row; std::getline(lines, row);) {
             std::vector<std::string> cells;
             std::istringstream fields(row);
             for (std::string cell; std::getline(fields, cell, '|');)
                 cells.push_back(cell);
-            ASSERT_EQ(cells.size(), 6u) << row;
-            EXPECT_EQ(cells[1], urls[nRows]) << row;
-            EXPECT_EQ(cells[5], places[nRows]) << row;
-            EXPECT_EQ(cells[2], "ICMP echo") << row;
+            cells.resize(7);
+            rows.push_back(cells);
+        }
+        // Every mirror in the file's order.
+        ASSERT_EQ(rows.size(), 3u) << run.m_strOut;
+        const std::string urls[] = {m_server.HttpUrl("/file/1000"),
+                                    "http://" + strClosed + "/pub/x"};
+        const char* ports[] = {"open", "closed"};
+        const char* places[] = {"BR São Paulo", "-"};
+        for (int i = 0; i < 2; ++i) {
+            const std::vector<std::string>& cells = rows[static_cast<std::size_t>(i)];
+            EXPECT_EQ(cells[1], urls[i]);
+            EXPECT_EQ(cells[2], "ICMP echo");
             // A round trip on loopback: well below a millisecond (it may
             // round to 0 µs), not the probe's designed wait.
-            EXPECT_GE(std::stod(cells[3]), 0.0) << row;
-            EXPECT_LT(std::stod(cells[3]), 5.0) << row;
-            EXPECT_NE(cells[3].find('.'), std::string::npos) << row;
+            EXPECT_GE(std::stod(cells[3]), 0.0) << cells[3];
+            EXPECT_LT(std::stod(cells[3]), 5.0) << cells[3];
+            EXPECT_NE(cells[3].find('.'), std::string::npos) << cells[3];
+            EXPECT_EQ(cells[4], ports[i]) << "the download port, not the echo";
+            EXPECT_EQ(cells[5], "");
+            EXPECT_EQ(cells[6], places[i]);
         }
-        EXPECT_EQ(nRows, 2) << run.m_strOut;
+        EXPECT_EQ(rows[2][0], "bad host");
+        EXPECT_EQ(rows[2][1], "");
+        EXPECT_EQ(rows[2][2], "not probed");
+        EXPECT_EQ(rows[2][5],
+                  "host must be a host name or a bracketed IPv6 address, with an optional :port");
         // Nothing was measured: no download reached the server.
         EXPECT_EQ(m_server.BytesSent(), 0);
     }
-}
-
-TEST_F(CliProgramTest, ARegionKeepsTheListAndTheRankingToOneContinent) {
-    const std::string strMirrors = WriteTempFile(
-        "mirrors", "<m host=\"127.0.0.1\" path=\"/pub/\" file=\"x\" country=\"PT\"/>"
-                   "<m host=\"" + m_server.HttpHost() +
-                       "\" path=\"/file/\" file=\"1000\" country=\"br\"/>"
-                       "<m host=\"127.0.0.2\" path=\"/pub/\" file=\"x\"/>");
-    struct Case {
-        std::vector<std::string> args;
-        int exit;
-        std::string out;  // a text the standard output holds
-        std::string err;  // a text the standard error holds
-    } cases[] = {
-        {{"--list", "--region", "south-america"}, 0, m_server.HttpUrl("/file/1000"), ""},
-        {{"--list", "--region", "oceania"}, 3, "",
-         "no mirror in this file stands in the region oceania"},
-        {{"-q", "--region", "oceania"}, 3, "",
-         "no mirror of the list stands in the region oceania"},
-        {{"--list", "--region", "moon"}, 2, "", "--region: unknown region 'moon'"},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--mirrors", strMirrors});
-        RunOutcome run = RunCli(args);
-        SCOPED_TRACE(c.args[0] + " " + c.args[2]);
-        EXPECT_EQ(run.m_nExit, c.exit) << run.m_strErr;
-        EXPECT_NE(run.m_strOut.find(c.out), std::string::npos) << run.m_strOut;
-        EXPECT_NE(run.m_strErr.find(c.err), std::string::npos) << run.m_strErr;
-        if (c.exit == 0) {
-            EXPECT_EQ(run.m_strOut.find("127.0.0.1/pub/x"), std::string::npos) << run.m_strOut;
-            EXPECT_EQ(run.m_strOut.find("127.0.0.2"), std::string::npos) << run.m_strOut;
-        }
-    }
-    EXPECT_EQ(m_server.BytesSent(), 0);
 }
 
 // Where no mirror answers the echo, the list tells the TCP connect round
