@@ -9,13 +9,18 @@ Rows:
     six seconds; the truth is iperf3 -P 5 on the same link;
   - nginx on 127.0.0.1 with limit_rate per connection, tcp_nopush off and
     on; the truth is 5 x the limit (and what nginx really delivered);
-  - nginx on 127.0.0.1 unlimited; the reference is five curls.
+  - nginx on 127.0.0.1 unlimited; the reference is five curls;
+  - latency rows on emulated links (round trips of 40, 20, 10 and 2 ms, with
+    and without 1 % loss, one with jitter, a deep and a shallow queue): our
+    idle train and our probes under load against ping -i 0.05 run alongside
+    in the same namespace at the same time, and our download figure with
+    and without the probes (--no-latency).
 Each row runs orlspeedtest-cli --json (a mirror file naming only the row's
 server), then five parallel curls into /dev/null for about six seconds.
 Rows run one after another, never in parallel.
 
 Run as root from the source tree after a release build:
-  bench/accuracy/accuracy.py [--bin build/release/bin] [--rows all|emu|loop|NAME,...]
+  bench/accuracy/accuracy.py [--bin build/release/bin] [--rows all|emu|loop|lat|NAME,...]
                              [--repeat 1] [--json out.json] [--plot docs/accuracy.png]
 Needs nginx, curl, iperf3, ping (iputils-ping) and rsvg-convert. Nothing
 leaves 127.0.0.1 or the two namespaces; namespaces and processes go on exit,
@@ -26,6 +31,7 @@ import ctypes
 import json
 import math
 import os
+import re
 import resource
 import shutil
 import signal
@@ -52,6 +58,23 @@ EMU_LINKS = [
     ("300M-10ms", 300_000_000, 5, 0.0),
     ("1G-2ms", 1_000_000_000, 1, 0.0),
     ("50M-40ms-1%", 50_000_000, 20, 0.01),
+]
+# Latency rows: name, rate bit/s, one-way delay ms, loss per packet and
+# direction, delay spread (jitter) us either way, queue bytes (0: the
+# emulator's default, one bandwidth-delay product and ten packets).
+LAT_LINKS = [
+    ("lat-40ms", 50_000_000, 20, 0.0, 0, 0),
+    ("lat-20ms", 50_000_000, 10, 0.0, 0, 0),
+    ("lat-10ms", 50_000_000, 5, 0.0, 0, 0),
+    ("lat-2ms", 50_000_000, 1, 0.0, 0, 0),
+    ("lat-40ms-1%", 50_000_000, 20, 0.01, 0, 0),
+    ("lat-20ms-1%", 50_000_000, 10, 0.01, 0, 0),
+    ("lat-10ms-1%", 50_000_000, 5, 0.01, 0, 0),
+    ("lat-2ms-1%", 50_000_000, 1, 0.01, 0, 0),
+    ("lat-20ms-jitter", 50_000_000, 10, 0.0, 3000, 0),
+    # 400 ms of queue at 50 Mbit/s in front of the rate: a bufferbloated
+    # line, against the same link with the shallow default queue above.
+    ("lat-bloat", 50_000_000, 10, 0.0, 0, 50_000_000 // 8 * 400 // 1000),
 ]
 # name, limit per connection in bytes/s (0: unlimited), tcp_nopush.
 LOOP_ROWS = [
@@ -186,12 +209,15 @@ http {{
             self.netns.append(ns)
             run_quiet(["ip", "-n", ns, "link", "set", "lo", "up"])
 
-    def start_link(self, rate, delay_ms, loss, seed=1):
-        proc = subprocess.Popen(
-            [self.linkemu, "--netns-a", self.srv, "--dev-a", EMU_DEV, "--netns-b", self.clt,
-             "--dev-b", EMU_DEV, "--rate", str(rate), "--delay-us", str(delay_ms * 1000),
-             "--loss", str(loss), "--seed", str(seed)],
-            stdout=subprocess.PIPE, text=True)
+    def start_link(self, rate, delay_ms, loss, seed=1, jitter_us=0, queue=0):
+        cmd = [self.linkemu, "--netns-a", self.srv, "--dev-a", EMU_DEV, "--netns-b", self.clt,
+               "--dev-b", EMU_DEV, "--rate", str(rate), "--delay-us", str(delay_ms * 1000),
+               "--loss", str(loss), "--seed", str(seed)]
+        if jitter_us:
+            cmd += ["--jitter-us", str(jitter_us)]
+        if queue:
+            cmd += ["--queue", str(queue)]
+        proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, text=True)
         self.procs.append(proc)
         ready = proc.stdout.readline().split()
         if not ready or ready[0] != "ready":
@@ -248,8 +274,8 @@ http {{
             self.stop(server)
 
     # ---- the programs measured ---------------------------------------------
-    def run_cli(self, mirrors, netns):
-        proc = subprocess.Popen([self.cli, "--json", "--mirrors", mirrors], env=self.env,
+    def run_cli(self, mirrors, netns, extra=()):
+        proc = subprocess.Popen([self.cli, "--json", "--mirrors", mirrors, *extra], env=self.env,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                 preexec_fn=in_netns(netns))
         wakeups = watch([proc])
@@ -340,6 +366,70 @@ http {{
             exits=[o["exit"] for o in ours],
             samples=ours[-1]["samples"],
             file_bytes=size)
+
+    # ---- latency -------------------------------------------------------------
+    def run_cli_latency(self, mirrors):
+        """orlspeedtest-cli --json -v beside ping -D -i 0.05 in the client
+        namespace: our result, and ping's round trips split by the times our
+        log gives for the idle train and the probing under load."""
+        ping = subprocess.Popen(["ping", "-D", "-n", "-i", "0.05", SERVER_ADDR],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                preexec_fn=in_netns(self.clt))
+        self.procs.append(ping)
+        time.sleep(0.3)
+        proc = subprocess.run([self.cli, "--json", "-v", "--mirrors", mirrors], env=self.env,
+                              capture_output=True, text=True, preexec_fn=in_netns(self.clt))
+        time.sleep(0.3)
+        ping.send_signal(signal.SIGINT)
+        out = ping.communicate()[0]
+        self.procs.remove(ping)
+        clear(self.ours_folder)
+        try:
+            result = json.loads(proc.stdout)
+        except ValueError:
+            raise RuntimeError(f"orlspeedtest-cli failed ({proc.returncode}): "
+                               f"{proc.stderr.strip()[-300:]}")
+        marks = log_marks(proc.stderr)
+        return result, parse_ping(out), marks
+
+    def latency_rows(self, wanted):
+        links = [link for link in LAT_LINKS if wanted(link[0])]
+        if not links:
+            return []
+        if not self.netns:
+            self.make_namespaces()
+            self.start_nginx("nginx-lat", "80", False, self.srv)
+        big = self.file(BIG_FILE)
+        mirrors = os.path.join(self.root, "mirror-lat.xml")
+        check_mirror_host(f"{SERVER_ADDR}:80", self.clt, self.clt)
+        with open(mirrors, "w") as f:
+            f.write(f'<mirror type="http" host="{SERVER_ADDR}:80" path="/r/0/" file="{big}"/>\n')
+        rows = []
+        for name, rate, delay_ms, loss, jitter_us, queue in links:
+            settings = self.start_link(rate, delay_ms, loss, jitter_us=jitter_us, queue=queue)
+            result, pings, marks = self.run_cli_latency(mirrors)
+            quiet = self.run_cli(mirrors, self.clt, ["--no-latency"])
+            self.stop_link()
+            lat = result.get("latency") or {}
+            idle, loaded = lat.get("idle") or {}, lat.get("loaded") or {}
+            p_idle = window(pings, marks.get("MeasureIdle start"), marks.get("MeasureIdle"))
+            p_load = window(pings, marks.get("StartLoaded"), marks.get("Finish"))
+            r = dict(row=name, rtt_set=2 * delay_ms, loss_set=loss, jitter_us=jitter_us,
+                     queue=int(settings.get("queue", 0)), method=lat.get("method"),
+                     unknown=result.get("latency_unknown"),
+                     idle=idle.get("median_ms"), idle_min=idle.get("min_ms"),
+                     jitter=idle.get("jitter_ms"), sent=idle.get("sent"),
+                     lost=(idle.get("sent", 0) - idle.get("received", 0)) if idle else None,
+                     loaded=loaded.get("median_ms"), grade=lat.get("bufferbloat_grade"),
+                     rpm=lat.get("rpm"),
+                     ping_idle=p_idle["median"], ping_jitter=p_idle["jitter"],
+                     ping_idle_n=p_idle["received"], ping_lost=p_idle["lost"],
+                     ping_loaded=p_load["median"], ping_loaded_n=p_load["received"],
+                     expect_lost=(idle.get("sent") or 0) * (1 - (1 - loss) ** 2),
+                     speed=result.get("average_bytes_s"), speed_quiet=quiet["speed"])
+            rows.append(r)
+            print(lat_line(r), flush=True)
+        return rows
 
     # ---- the rows ------------------------------------------------------------
     def emulated_rows(self, wanted):
@@ -432,6 +522,84 @@ def overlap_speed(fetches, starts):
                 total += size * inside / spent
             clock += spent
     return total / (end - begin)
+
+
+def log_marks(stderr):
+    """The seconds of the day (local time, as our log writes them) of the
+    latency meter's log lines: 'MeasureIdle start', 'MeasureIdle' (the end
+    of the train), 'StartLoaded', 'Finish'."""
+    marks = {}
+    for line in stderr.splitlines():
+        m = re.search(r"(\d\d):(\d\d):(\d\d)\.(\d{3}) .*CLatencyMeter::(\w+)( start)?", line)
+        if m:
+            h, mi, sec, ms = (int(x) for x in m.groups()[:4])
+            marks[m.group(5) + (m.group(6) or "")] = h * 3600 + mi * 60 + sec + ms / 1000
+    return marks
+
+
+def parse_ping(out):
+    """(sequence, send time in seconds of the local day, round trip ms) of
+    every reply ping -D printed."""
+    replies = []
+    for line in out.splitlines():
+        m = re.match(r"\[(\d+\.\d+)\].*icmp_seq=(\d+).*time=([\d.]+) ms", line)
+        if m:
+            arrived, seq, rtt = float(m.group(1)), int(m.group(2)), float(m.group(3))
+            sent = arrived - rtt / 1000
+            t = time.localtime(sent)
+            day = t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec + (sent % 1)
+            replies.append((seq, day, rtt))
+    return replies
+
+
+def window(replies, begin, end):
+    """ping's median and jitter (mean absolute difference of consecutive
+    round trips, our formula) over the replies sent in [begin, end], and
+    how many of the requests sent then went unanswered."""
+    nan = float("nan")
+    if begin is None or end is None or not replies:
+        return dict(median=nan, jitter=nan, received=0, lost=None)
+    inside = [(s, rtt) for s, t, rtt in replies if begin <= t <= end]
+    if not inside:
+        return dict(median=nan, jitter=nan, received=0, lost=None)
+    rtts = [rtt for _, rtt in sorted(inside)]
+    seqs = [s for s, _ in inside]
+    jitter = (sum(abs(b - a) for a, b in zip(rtts, rtts[1:])) / (len(rtts) - 1)
+              if len(rtts) > 1 else 0.0)
+    return dict(median=statistics.median(rtts), jitter=jitter, received=len(rtts),
+                lost=max(seqs) - min(seqs) + 1 - len(set(seqs)))
+
+
+LAT_HEAD = ("| Row | RTT set ms | loss | jitter us | queue bytes | method | idle ours ms "
+            "| ping ms | idle goal | jitter ours | ping | jitter goal | lost ours (of) "
+            "| ping lost | expected | loaded ours ms | ping ms | loaded goal | RPM | grade "
+            "| KB/s with probes | without | ratio |\n"
+            "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+            "---|---|---|")
+
+
+def met(ok):
+    return "-" if ok is None else ("met" if ok else "MISSED")
+
+
+def lat_line(r):
+    idle_ok = loaded_ok = jitter_ok = None
+    if r["idle"] is not None and not math.isnan(r["ping_idle"]):
+        d = abs(r["idle"] - r["ping_idle"])
+        idle_ok = d <= max(0.2, 0.03 * r["ping_idle"])
+    if r["jitter"] is not None and not math.isnan(r["ping_jitter"]):
+        jitter_ok = abs(r["jitter"] - r["ping_jitter"]) <= 0.5
+    if r["loaded"] is not None and not math.isnan(r["ping_loaded"]):
+        loaded_ok = abs(r["loaded"] - r["ping_loaded"]) <= 0.10 * r["ping_loaded"]
+    lost = "-" if r["lost"] is None else f"{r['lost']} ({r['sent']})"
+    return (f"| {r['row']} | {r['rtt_set']} | {r['loss_set']:.0%} | {r['jitter_us']} "
+            f"| {r['queue']} | {r['method'] or r['unknown']} | {num(r['idle'], '.3f')} "
+            f"| {num(r['ping_idle'], '.3f')} | {met(idle_ok)} | {num(r['jitter'], '.3f')} "
+            f"| {num(r['ping_jitter'], '.3f')} | {met(jitter_ok)} | {lost} "
+            f"| {num(r['ping_lost'], 'd')} | {r['expect_lost']:.2f} | {num(r['loaded'], '.3f')} "
+            f"| {num(r['ping_loaded'], '.3f')} | {met(loaded_ok)} | {num(r['rpm'], '.0f')} "
+            f"| {r['grade'] or '-'} | {kb(r['speed'])} | {kb(r['speed_quiet'])} "
+            f"| {ratio(r['speed'], r['speed_quiet'])} |")
 
 
 def rate_text(bits):
@@ -612,8 +780,9 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--bin", default=os.path.join(here, "..", "..", "build", "release", "bin"))
     ap.add_argument("--rows", default="all",
-                    help="all, emu, loop, or names (" +
-                         ", ".join([e[0] for e in EMU_LINKS] + [r[0] for r in LOOP_ROWS]) + ")")
+                    help="all, emu, loop, lat, or names (" +
+                         ", ".join([e[0] for e in EMU_LINKS] + [r[0] for r in LOOP_ROWS] +
+                                   [e[0] for e in LAT_LINKS]) + ")")
     ap.add_argument("--repeat", type=int, default=1, help="runs per row; medians are shown")
     ap.add_argument("--json", help="write every figure of the run to this file")
     ap.add_argument("--plot", help="draw the plot into this PNG")
@@ -624,7 +793,7 @@ def main():
     if args.replot:
         with open(args.replot) as f:
             saved = json.load(f)
-        report(saved["rows"], saved["checks"], args)
+        report(saved["rows"], saved["checks"], args, saved.get("latency", []))
         return
     names = set(args.rows.split(","))
 
@@ -634,7 +803,11 @@ def main():
     def wanted_loop(name):
         return bool(names & {"all", "loop", name})
 
-    if os.geteuid() != 0 and any(wanted_emu(e[0]) for e in EMU_LINKS):
+    def wanted_lat(name):
+        return bool(names & {"all", "lat", name})
+
+    if os.geteuid() != 0 and (any(wanted_emu(e[0]) for e in EMU_LINKS) or
+                              any(wanted_lat(e[0]) for e in LAT_LINKS)):
         sys.exit("the emulated rows make network namespaces: run as root, or --rows loop")
     bench = Bench(args)
     for tool in (bench.cli, bench.linkemu):
@@ -644,24 +817,29 @@ def main():
     # a shell started us in the background with SIGINT ignored).
     signal.signal(signal.SIGINT, signal.default_int_handler)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    rows, checks = [], []
+    rows, checks, lat_rows = [], [], []
     try:
         print(TABLE_HEAD, flush=True)
         emu_rows, checks = bench.emulated_rows(wanted_emu)
         rows += emu_rows
         rows += bench.loopback_rows(wanted_loop)
+        if any(wanted_lat(e[0]) for e in LAT_LINKS):
+            print(LAT_HEAD, flush=True)
+            lat_rows = bench.latency_rows(wanted_lat)
     except KeyboardInterrupt:
         print("interrupted", file=sys.stderr)
     finally:
         bench.cleanup()
     if args.json:
         with open(args.json, "w") as f:
-            json.dump(dict(rows=rows, checks=checks), f, indent=1)
-    report(rows, checks, args)
+            json.dump(dict(rows=rows, checks=checks, latency=lat_rows), f, indent=1)
+    report(rows, checks, args, lat_rows)
 
 
-def report(rows, checks, args):
+def report(rows, checks, args, lat_rows=()):
     print("\nAll rows:\n" + TABLE_HEAD + "\n" + "\n".join(table_line(r) for r in rows))
+    if lat_rows:
+        print("\nLatency beside ping:\n" + LAT_HEAD + "\n" + "\n".join(lat_line(r) for r in lat_rows))
     if checks:
         print("\nThe emulator against itself:\n" + CHECK_HEAD + "\n" +
               "\n".join(check_line(c) for c in checks))

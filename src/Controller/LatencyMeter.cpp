@@ -113,6 +113,8 @@ void CLatencyMeter::MeasureIdle(const MirrorProbe& mirror) {
     }
     m_unAddr = host.addr;
     m_usPort = static_cast<std::uint16_t>(MirrorProbePort(mirror.m_mirror));
+    log_print(kLogLevel, __FILE__, kLogModule, "CLatencyMeter::MeasureIdle start %s\n",
+              strName.c_str());
 
     std::unique_ptr<ILatencyProbe> pProbe;
     std::string strWhy;
@@ -181,6 +183,8 @@ bool CLatencyMeter::StartLoaded(std::function<bool()> pfnLoaded) {
         return false;
     }
     m_pLoaded = pState;
+    log_print(kLogLevel, __FILE__, kLogModule, "CLatencyMeter::StartLoaded by %s\n",
+              MirrorProbeMethodName(m_result.m_method));
     return true;
 }
 
@@ -223,6 +227,10 @@ LatencyResult CLatencyMeter::Finish() {
         }
         m_result.m_loaded = LatencyStats::Summarize(LoadedRoundTrips(records, Clock::now()));
         m_result.m_bLoadedKnown = m_result.m_loaded.m_nReceived > 0;
+        log_print(kLogLevel, __FILE__, kLogModule,
+                  "CLatencyMeter::Finish loaded median %.3f ms, %d of %d answered\n",
+                  m_result.m_loaded.m_dMedianMs, m_result.m_loaded.m_nReceived,
+                  m_result.m_loaded.m_nSent);
         if (m_result.m_bLoadedKnown)
             m_result.m_strLoadedUnknown.clear();
     }
