@@ -86,5 +86,14 @@ foreach(size 16 24 32 48 64 128 256 512)
     list(APPEND icon_pngs ${png})
     install(FILES ${png} DESTINATION share/icons/hicolor/${size}x${size}/apps)
 endforeach()
-add_custom_target(ksx_icons ALL DEPENDS ${icon_pngs})
+# The windows' own icon (_NET_WM_ICON), beside the program.
+set(window_icon ${CMAKE_BINARY_DIR}/bin/orlspeedtest.png)
+add_custom_command(
+    OUTPUT ${window_icon}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/icons/64x64/apps/${KSX_APP_ID}.png
+            ${window_icon}
+    DEPENDS ${CMAKE_BINARY_DIR}/icons/64x64/apps/${KSX_APP_ID}.png
+    VERBATIM)
+add_custom_target(ksx_icons ALL DEPENDS ${icon_pngs} ${window_icon})
+install(FILES ${window_icon} DESTINATION ${KSX_INSTALL_APPDIR})
 install(FILES ${icon_svg} DESTINATION share/icons/hicolor/scalable/apps)

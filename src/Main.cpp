@@ -47,6 +47,7 @@ constexpr DWORD kMainWndStyle = WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX;  // 0x80
 // What the desktop entry names: the title and the window class.
 constexpr char kWindowTitle[] = "OrlSpeedTest";
 constexpr char kWindowClass[] = "orlspeedtest";
+constexpr char kWindowIcon[] = "orlspeedtest.png";
 
 constexpr DWORD kProductNumber = 108;
 constexpr WORD kVersionMajor = 2;
@@ -98,7 +99,7 @@ constexpr char kBackendVariable[] = "KSX_WINDOW_BACKEND";
 
 // False with the reason when no window can be shown.
 bool ChooseWindowBackend(const char** ppszWhy) {
-    ksx::SetApplicationIdentity(ksx::ApplicationIdentity{kWindowTitle, kWindowClass});
+    ksx::SetApplicationIdentity(ksx::ApplicationIdentity{kWindowTitle, kWindowClass, kWindowIcon});
     const char* pszChoice = std::getenv(kBackendVariable);
     if (pszChoice != nullptr && std::strcmp(pszChoice, "headless") == 0)
         return ksx::UseWindowBackend(ksx::WindowBackendKind::kHeadless);

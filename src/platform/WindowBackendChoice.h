@@ -16,6 +16,9 @@ namespace ksx {
 struct ApplicationIdentity {
     std::string strTitle;
     std::string strWindowClass;
+    // A PNG beside the executable (a file name), shown as the windows' icon
+    // (_NET_WM_ICON on X11); empty or missing: none.
+    std::string strIconFile;
 };
 void SetApplicationIdentity(const ApplicationIdentity& identity);
 ApplicationIdentity GetApplicationIdentity();

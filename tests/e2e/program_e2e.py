@@ -14,6 +14,11 @@ means what it means on a desktop), and drives the real window with xdotool:
   no-network       inside a network namespace without a route the click
                    leads to the failure page and one failreason line
   crash            kill -SEGV gives status 52 and a report from the tool
+  desktop-manners  what the window manager and tools read, with xprop:
+                   WM_NAME as STRING and _NET_WM_NAME as UTF8_STRING (found
+                   by xdotool search --name), no WM_TRANSIENT_FOR, WM_CLASS
+                   as the desktop entry's StartupWMClass, a _NET_WM_ICON, and
+                   the launcher's DESKTOP_STARTUP_ID on the window
   start-failures   without a display, and with a broken skin, a start says
                    why on standard error and ends with 1, and leaves no
                    instance lock behind (the next start fails the same way
@@ -662,9 +667,47 @@ def test_stop_signals(s):
         if s.temp_files():
             raise Failure(f"{sig.name}: temporary files left behind: {s.temp_files()}")
     print("SIGTERM and SIGINT mid-measurement: 143 and 130, no temporary file left")
+def xprop(s, wid, *names):
+    r = subprocess.run(["xprop", "-id", wid, *names], env=s.env, capture_output=True, text=True)
+    return r.stdout
+
+
+def test_desktop_manners(s):
+    need("xprop")
+    s.install(free_port())
+    s.start_display()
+    s.env["DESKTOP_STARTUP_ID"] = "launcher 42_TIME7"
+    proc = s.start_program()
+    wid = s.wait_window(proc)
+    entry = open(os.path.join(s.source, "data", "org.orlspeedtest.OrlSpeedTest.desktop")).read()
+    wm_class = next(line.split("=", 1)[1] for line in entry.splitlines()
+                    if line.startswith("StartupWMClass="))
+    name = next(line.split("=", 1)[1] for line in entry.splitlines() if line.startswith("Name="))
+    expected = [
+        ("WM_NAME", f'WM_NAME(STRING) = "{name}"'),
+        ("_NET_WM_NAME", f'_NET_WM_NAME(UTF8_STRING) = "{name}"'),
+        ("WM_CLASS", f'WM_CLASS(STRING) = "{wm_class}", "{wm_class}"'),
+        ("_NET_STARTUP_ID", '_NET_STARTUP_ID(UTF8_STRING) = "launcher 42_TIME7"'),
+        ("WM_TRANSIENT_FOR", "WM_TRANSIENT_FOR:  not found."),
+    ]
+    seen = []
+    for prop, line in expected:
+        got = xprop(s, wid, prop).strip()
+        seen.append(got)
+        if got != line:
+            raise Failure(f"{prop}: {got!r}, expected {line!r}")
+    icon = xprop(s, wid, "_NET_WM_ICON")
+    if "Icon (64 x 64)" not in icon:
+        raise Failure(f"_NET_WM_ICON: {icon[:200]!r}")
+    found = s.xdotool("search", "--name", name, check=False).split()
+    if wid not in found:
+        raise Failure(f"xdotool search --name {name} finds {found}, not {wid}")
+    s.close_window(proc, wid)
+    print("; ".join(seen) + "; _NET_WM_ICON 64 x 64; found by name")
 
 
 TESTS = {
+    "desktop-manners": test_desktop_manners,
     "measure": test_measure,
     "second-instance": test_second_instance,
     "no-network": test_no_network,

@@ -18,7 +18,7 @@ app="$prefix/lib/orlspeedtest"
 id=org.orlspeedtest.OrlSpeedTest
 
 for f in orlspeedtest orlspeedtest-cli orlspeedtest-configd orlspeedtest-probe orlspeedtest-server PelmarBugRpt \
-    libKSXDownload.so libZuDaradUvori.so libKSXNet.so config.xml Skins/Default/ZidAroziDaruzed.rdb; do
+    libKSXDownload.so libZuDaradUvori.so libKSXNet.so config.xml orlspeedtest.png Skins/Default/ZidAroziDaruzed.rdb; do
     [[ -f "$app/$f" ]] || fail "$f is not in lib/orlspeedtest"
 done
 [[ -e "$app/mirror.xml" ]] && fail "the build tree's loopback mirror list was installed"

@@ -6,9 +6,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
+#include "platform/ImageCodec.h"
+#include "platform/ModulePath.h"
+#include "platform/TextConv.h"
 #include "platform/sdl/SdlConnection.h"
+#include "platform/sdl/X11WindowManners.h"
 
 namespace ksx {
 
@@ -67,6 +73,15 @@ std::shared_ptr<IWindowBackend> CreateDisplayBackend() {
 bool SdlBackend::Open() {
     const ApplicationIdentity identity = GetApplicationIdentity();
     m_strTitle = identity.strTitle;
+    // Taken from the environment, so that programs started later (the
+    // browser of a share button) do not end a startup that is not theirs.
+    if (const char* id = std::getenv("DESKTOP_STARTUP_ID")) {
+        m_strStartupId = id;
+        unsetenv("DESKTOP_STARTUP_ID");
+    }
+    if (!identity.strIconFile.empty()) {
+        m_strIconPath = WideToNarrow(GetExecutableDir()) + identity.strIconFile;
+    }
     if (!identity.strWindowClass.empty()) {
         // SDL reads the class from these when the video starts; a value the
         // user set stays.
@@ -162,8 +177,29 @@ bool SdlBackend::CreateNativeWindow(HWND hwnd, const RECT& rect, DWORD /*style*/
     }
     SDL_SetWindowPosition(n.window, rect.left, rect.top);
     SDL_SetWindowHitTest(n.window, HitTest, hwnd);
+    ApplyX11TopLevelManners(n.window, m_strTitle);
+    SetIcon(n.window);
     m_windows[hwnd] = n;
     return true;
+}
+
+void SdlBackend::SetIcon(SDL_Window* window) {
+    if (m_strIconPath.empty()) {
+        return;
+    }
+    std::ifstream in(m_strIconPath, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+    Bitmap icon;
+    if (bytes.empty() || !DecodeImage(bytes, &icon) || icon.Empty()) {
+        return;  // a window without an icon still works
+    }
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        icon.pixels.data(), icon.width, icon.height, 32, icon.width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (surface != nullptr) {
+        SDL_SetWindowIcon(window, surface);
+        SDL_FreeSurface(surface);
+    }
 }
 
 void SdlBackend::DestroyNativeWindow(HWND hwnd) {
@@ -197,6 +233,12 @@ void SdlBackend::ShowNativeWindow(HWND hwnd, int command) {
         default:
             SDL_ShowWindow(w);
             break;
+    }
+    if (command != SW_HIDE && !m_strStartupId.empty()) {
+        // Shown once: the launcher's busy cursor and the panel's placeholder
+        // end here.
+        CompleteX11Startup(w, m_strStartupId);
+        m_strStartupId.clear();
     }
 }
 

@@ -48,9 +48,12 @@ private:
     };
     HWND FromWindowId(Uint32 id) const;
     void ApplyShape(Native& n);
+    void SetIcon(SDL_Window* window);
     void Translate(const SDL_Event& e);
 
     std::string m_strTitle;
+    std::string m_strIconPath;
+    std::string m_strStartupId;
     bool m_bOpen = false;
     Uint32 m_uWakeEvent = 0;
     std::atomic<bool> m_bWakePending{false};
