@@ -20,6 +20,11 @@ function(ksx_target_defaults target)
         ${KSX_PREFIX_MAP_FLAGS})
     if(KSX_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
+        # GCC 12 at -O2/-O3 warns about overlapping copies inside
+        # libstdc++'s own string code (GCC bug 105329): shown, not fatal.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+            target_compile_options(${target} PRIVATE -Wno-error=restrict)
+        endif()
     endif()
 endfunction()
 
@@ -160,7 +165,8 @@ function(ksx_add_brace_tests)
             list(APPEND done ${file})
             file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${file})
             add_test(NAME braces:${rel}
-                COMMAND ${KSX_CLANG_TIDY} -p ${CMAKE_BINARY_DIR} --quiet ${file})
+                COMMAND ${KSX_CLANG_TIDY} -p ${CMAKE_BINARY_DIR} --quiet
+                    --extra-arg=-Wno-unknown-warning-option ${file})
         endforeach()
     endforeach()
 endfunction()

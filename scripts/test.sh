@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Sets up a fresh Debian machine, builds everything and runs every test: the
-# debug build, then the same tests under AddressSanitizer and UBSan, then a
-# short run of every fuzz target, then a smoke pass of the benchmarks so that
-# they keep building and running.
+# debug build, the same tests under AddressSanitizer and UBSan, and once more
+# in a plain Release build as distributions make it (no flags of ours, no
+# debug information), then a short run of every fuzz target, then a smoke
+# pass of the benchmarks so that they keep building and running.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/setup.sh
 
 jobs=$(nproc)
-for preset in dev asan; do
+for preset in dev asan plain; do
     echo "=== $preset: configure and build"
     cmake --preset "$preset" -DKSX_WERROR=ON >/dev/null
     cmake --build --preset "$preset" -j "$jobs"

@@ -24,6 +24,26 @@
 #include "platform/TextConv.h"
 #include "platform/Thread.h"
 
+// With external linkage: inside an unnamed namespace the optimiser knows
+// every class that derives from CBase and calls CDerived's Pure directly,
+// never reaching the pure-call handler.
+namespace crashchild {
+struct CBase {
+    CBase() { CallFromBase(); }
+    virtual ~CBase() = default;
+    virtual void Pure() = 0;
+    // Through a pointer the optimiser cannot see through, so that the call
+    // takes the vtable of the object as it is now.
+    [[gnu::noinline]] void CallFromBase() {
+        CBase* volatile self = this;
+        self->Pure();
+    }
+};
+struct CDerived : CBase {
+    void Pure() override {}
+};
+}  // namespace crashchild
+
 namespace {
 
 // An address no process maps: a real fault, which the sanitizers' checks
@@ -42,7 +62,8 @@ void SayThread() {
         pause();
 }
 
-void WriteToNull() {
+// Never inlined, so that the report has its frame in every build type.
+[[gnu::noinline]] void WriteToNull() {
     SayThread();
     *Unmapped() = 1;
 }
@@ -78,16 +99,6 @@ int ReportWithKindZero(EXCEPTION_POINTERS*) {
 int EndAtOnce(EXCEPTION_POINTERS*) {
     return 1;
 }
-
-struct CBase {
-    CBase() { CallFromBase(); }
-    virtual ~CBase() = default;
-    virtual void Pure() = 0;
-    void CallFromBase() { Pure(); }
-};
-struct CDerived : CBase {
-    void Pure() override {}
-};
 
 // Another family library's thread: the engine starts one per object.
 std::set<std::string> Tasks() {
@@ -234,7 +245,7 @@ int main(int argc, char** argv) {
     }
     if (scenario == "purecall") {
         SayThread();
-        CDerived derived;
+        crashchild::CDerived derived;
     }
     if (scenario == "invalid-parameter") {
         SayThread();

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "CrashChildRun.h"
 
+#include <elf.h>
+
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/ModulePath.h"
 #include "platform/TextConv.h"
@@ -10,6 +14,35 @@
 #include "support/TestEnv.h"
 
 namespace crashtest {
+
+DebugFacts ReadDebugFacts(const std::string& program) {
+    DebugFacts facts;
+    std::ifstream in(program, std::ios::binary);
+    Elf64_Ehdr header{};
+    if (!in.read(reinterpret_cast<char*>(&header), sizeof(header)) ||
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_shentsize != sizeof(Elf64_Shdr) ||
+        header.e_shstrndx >= header.e_shnum)
+        return facts;
+    std::vector<Elf64_Shdr> sections(header.e_shnum);
+    in.seekg(static_cast<std::streamoff>(header.e_shoff));
+    if (!in.read(reinterpret_cast<char*>(sections.data()),
+                 static_cast<std::streamsize>(sections.size() * sizeof(Elf64_Shdr))))
+        return facts;
+    const Elf64_Shdr& names = sections[header.e_shstrndx];
+    std::string table(names.sh_size, '\0');
+    in.seekg(static_cast<std::streamoff>(names.sh_offset));
+    if (!in.read(table.data(), static_cast<std::streamsize>(table.size())))
+        return facts;
+    for (const Elf64_Shdr& section : sections) {
+        if (section.sh_name >= table.size())
+            continue;
+        std::string name(table.c_str() + section.sh_name);
+        facts.bSymbols = facts.bSymbols || (name == ".symtab" && section.sh_type == SHT_SYMTAB);
+        facts.bLines = facts.bLines || (name == ".debug_line" && section.sh_type != SHT_NOBITS);
+    }
+    return facts;
+}
 namespace {
 
 namespace fs = std::filesystem;

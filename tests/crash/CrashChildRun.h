@@ -28,6 +28,15 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
 // The value of "Name: value" in a report, or empty.
 std::string ReportField(const std::string& report, const std::string& name);
 
+// What a program file carries for a report to name its frames with: the
+// symbol table (function names) and the line tables (source lines). A
+// Release build has no line tables, a stripped one neither.
+struct DebugFacts {
+    bool bSymbols = false;
+    bool bLines = false;
+};
+DebugFacts ReadDebugFacts(const std::string& program);
+
 // The number after "tid=" in the child's output, or empty.
 std::string ChildThreadId(const std::string& out);
 

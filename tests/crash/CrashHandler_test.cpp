@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "CrashChildRun.h"
+#include "support/ProgramRun.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -83,8 +84,16 @@ TEST(CrashHandler, ReportNamesTheFaultAndTheCrashingFunction) {
     EXPECT_EQ(ReportField(report, "Signal"), "SIGSEGV, SEGV_MAPERR (address not mapped)");
     EXPECT_EQ(ReportField(report, "Fault address"), "0x0000000000000008");
     EXPECT_EQ(ReportField(report, "Resumable"), "no");
-    EXPECT_NE(report.find("WriteToNull"), std::string::npos) << report;
-    EXPECT_NE(report.find("CrashChild.cpp:"), std::string::npos) << report;
+    // The frame is always there as module and offset; its name and line
+    // only where the build kept a symbol table and line tables.
+    EXPECT_NE(report.find("ksx-crash-child+0x"), std::string::npos) << report;
+    crashtest::DebugFacts facts = crashtest::ReadDebugFacts(crashtest::ChildPath());
+    if (facts.bSymbols) {
+        EXPECT_NE(report.find("WriteToNull"), std::string::npos) << report;
+    }
+    if (facts.bLines) {
+        EXPECT_NE(report.find("CrashChild.cpp:"), std::string::npos) << report;
+    }
 
     struct stat st {};
     ASSERT_EQ(stat(run.reportPaths[0].c_str(), &st), 0);
@@ -97,11 +106,14 @@ TEST(CrashHandler, StackOverflowReportShowsTheRecursionAndTheThreadsStart) {
     crashtest::ChildResult run = RunChild(crashtest::ChildPath(), {"overflow-thread"});
     ASSERT_EQ(run.reports.size(), 1u);
     const std::string& report = run.reports[0];
-    std::size_t recursion = report.find("Recurse(int)");
-    ASSERT_NE(recursion, std::string::npos) << report;
-    EXPECT_NE(report.find(" times, to #", recursion), std::string::npos) << report;
-    // The outer end of the chain: the layer's thread start.
-    EXPECT_NE(report.find("ThreadMain"), std::string::npos) << report;
+    // The repeated frames are folded whether or not they have names.
+    std::size_t folded = report.find(" times, to #");
+    ASSERT_NE(folded, std::string::npos) << report;
+    if (crashtest::ReadDebugFacts(crashtest::ChildPath()).bSymbols) {
+        EXPECT_NE(report.rfind("Recurse(int)", folded), std::string::npos) << report;
+        // The outer end of the chain: the layer's thread start.
+        EXPECT_NE(report.find("ThreadMain"), std::string::npos) << report;
+    }
 }
 
 TEST(CrashHandler, WithoutTheToolBesideTheExecutableNoReportAndStatus52) {
@@ -113,6 +125,31 @@ TEST(CrashHandler, WithoutTheToolBesideTheExecutableNoReportAndStatus52) {
     ASSERT_TRUE(run.bExited);
     EXPECT_EQ(run.nStatus, kCrashStatus);
     EXPECT_TRUE(run.reports.empty());
+}
+
+// What a package ships: the program stripped of its symbols and lines. The
+// report still names the fault and every frame by module and offset, which
+// is what a debug-symbol package resolves later.
+TEST(CrashHandler, AStrippedProgramStillGetsAReportOfModulesAndOffsets) {
+    std::string dir = ksxtest::UniquePath("stripped");
+    std::filesystem::create_directories(dir);
+    std::string copy = dir + "/ksx-crash-child";
+    std::filesystem::copy_file(crashtest::ChildPath(), copy);
+    std::string here = std::filesystem::path(crashtest::ChildPath()).parent_path();
+    for (const char* pName : {"PelmarBugRpt", "libKSXDownload.so"})
+        std::filesystem::copy_file(here + "/" + pName, dir + "/" + pName);
+    ksxtest::ProgramRun strip = ksxtest::RunProgram({"strip", "--strip-all", copy});
+    ASSERT_EQ(strip.m_nExit, 0) << strip.m_strErr;
+    ASSERT_FALSE(crashtest::ReadDebugFacts(copy).bSymbols);
+
+    crashtest::ChildResult run = RunChild(copy, {"segv-main"});
+    ASSERT_TRUE(run.bExited) << run.strErr;
+    EXPECT_EQ(run.nStatus, kCrashStatus);
+    ASSERT_EQ(run.reports.size(), 1u) << run.strErr;
+    const std::string& report = run.reports[0];
+    EXPECT_EQ(ReportField(report, "Signal"), "SIGSEGV, SEGV_MAPERR (address not mapped)");
+    EXPECT_NE(report.find("\n  #0 "), std::string::npos) << report;
+    EXPECT_NE(report.find("ksx-crash-child+0x"), std::string::npos) << report;
 }
 
 // A copy of the child beside a stand-in for the tool.
@@ -136,8 +173,7 @@ double SecondsOf(const std::function<void()>& run) {
 TEST(CrashHandler, AToolThatHangsIsWaitedForOnlyUpToTheLimit) {
     std::string pidFile = ksxtest::UniquePath("tool-pid");
     std::string child = ChildBesideTool("#!/bin/sh\necho $$ > " + pidFile + "\nexec sleep 20\n");
-    crashtest::ChildResult run =
-        RunChild(child, {"segv-main"}, {"KSX_CRASH_TOOL_WAIT_MS=1000"});
+    crashtest::ChildResult run = RunChild(child, {"segv-main"}, {"KSX_CRASH_TOOL_WAIT_MS=1000"});
     ASSERT_TRUE(run.bExited);
     EXPECT_EQ(run.nStatus, kCrashStatus);
     // The crashed process ended while its tool still ran.
