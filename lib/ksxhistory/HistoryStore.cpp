@@ -26,6 +26,8 @@ std::string FolderOf(const std::string& strPath) {
                                                       : strPath.substr(0, nSlash);
 }
 
+constexpr int kSwitchRetryMs = 10;
+
 bool IsDamage(int nCode) {
     int nPrimary = nCode & 0xff;
     return nPrimary == SQLITE_CORRUPT || nPrimary == SQLITE_NOTADB;
@@ -219,8 +221,17 @@ HistoryStatus CHistoryStore::OpenOnce(const std::string& strPath, bool* pDamaged
     sqlite3_busy_timeout(m_pDb, kHistoryBusyTimeoutMs);
     // WAL: a reader never waits for a writer, and a writer killed in the
     // middle leaves the file as it was before its transaction.
-    nCode = sqlite3_exec(m_pDb, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr,
-                         nullptr, nullptr);
+    // Two programs opening a new file at once can meet in the journal
+    // switch, which SQLite answers with an immediate "busy" rather than
+    // waiting (either could be the one to wait): try again for as long as
+    // a write would wait.
+    for (int nWaited = 0;; nWaited += kSwitchRetryMs) {
+        nCode = sqlite3_exec(m_pDb, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr,
+                             nullptr, nullptr);
+        if ((nCode & 0xff) != SQLITE_BUSY || nWaited >= kHistoryBusyTimeoutMs)
+            break;
+        sqlite3_sleep(kSwitchRetryMs);
+    }
     if (nCode == SQLITE_OK) {
         status = Migrate();
         if (status.m_bOk)

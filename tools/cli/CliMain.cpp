@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "CliHistory.h"
 #include "CliMirrorList.h"
 #include "CliMirrorReport.h"
 #include "CliOptions.h"
@@ -147,6 +149,8 @@ int main(int argc, char** argv) {
     if (options.m_bVerbose)
         ksx_core_log::log_manager::instance().configure(ksx_core_log::LOG_TYPE_DEBUGGER, 0);
     NetAddrProvider::SetRegion(options.m_region);
+    if (options.m_bHistory)
+        return ksxcli::PrintHistory(options);
     if (options.m_bList)
         return ListMirrors(options);
     std::signal(SIGINT, OnStopSignal);
@@ -174,7 +178,18 @@ int main(int argc, char** argv) {
         if (nSignal == SIGPIPE)
             return nStatus;
     }
-    if (nStatus != ksxcli::kExitOk && nStatus != ksxcli::kExitPartial) {
+    const bool bResult = nStatus == ksxcli::kExitOk || nStatus == ksxcli::kExitPartial;
+    if (!options.m_strMetricsFile.empty() && nStatus < ksxcli::kExitInterrupted) {
+        // A failed run writes its failure too, so that an alert sees it; a
+        // stopped one leaves the last figures standing.
+        std::string strMetricsError;
+        const std::string strMetrics =
+            ksxcli::FormatMetrics(ksxcli::MetricsFromResult(bResult ? &result : nullptr, std::time(nullptr)),
+                                  ksxcli::MetricsDialect::kPrometheusTextfile);
+        if (!ksxcli::WriteMetricsFile(options.m_strMetricsFile, strMetrics, &strMetricsError))
+            std::fprintf(stderr, "orlspeedtest-cli: %s\n", strMetricsError.c_str());
+    }
+    if (!bResult) {
         std::fprintf(stderr, "orlspeedtest-cli: %s\n", strError.c_str());
         // A script that asked for JSON gets an object whatever happened.
         if (options.m_bJson) {
@@ -183,9 +198,12 @@ int main(int argc, char** argv) {
         }
         return nStatus;
     }
-    const std::string strResult = options.m_bJson  ? ksxcli::FormatResultJson(result)
-                                  : options.m_bCsv ? ksxcli::FormatResultCsv(result)
-                                                   : ksxcli::FormatResultText(result);
+    const std::string strResult =
+        options.m_bJson          ? ksxcli::FormatResultJson(result)
+        : options.m_bCsv         ? ksxcli::FormatResultCsv(result)
+        : options.m_bOpenMetrics ? ksxcli::FormatMetrics(ksxcli::MetricsFromResult(&result, result.m_nStartTime),
+                                                         ksxcli::MetricsDialect::kOpenMetrics)
+                                 : ksxcli::FormatResultText(result);
     std::fputs(strResult.c_str(), stdout);
     const std::string strWarnings =
         ksxcli::FormatDeliveryWarnings(result, ksxcli::ProxyFromEnvironment());
@@ -193,6 +211,11 @@ int main(int argc, char** argv) {
         std::size_t end = strWarnings.find('\n', at);
         std::fprintf(stderr, "orlspeedtest-cli: %s\n", strWarnings.substr(at, end - at).c_str());
         at = end + 1;
+    }
+    if (!options.m_bNoHistory) {
+        const std::string strHistory = ksxcli::KeepResult(result);
+        if (!strHistory.empty())
+            std::fprintf(stderr, "orlspeedtest-cli: %s\n", strHistory.c_str());
     }
     if (StopIfOutputClosed(stdout))
         return ksxcli::kExitOutputClosed;

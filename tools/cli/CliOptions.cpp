@@ -1,19 +1,43 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "CliOptions.h"
 
+#include <cstdlib>
+
+#include "CliHistory.h"
 #include "ToolArgs.h"
 
 namespace ksxcli {
 
 namespace {
 
-enum Option { kJson, kCsv, kHelp, kVersion, kQuiet, kVerbose, kList, kMirrors, kRegion, kNoLatency };
+enum Option {
+    kJson,
+    kCsv,
+    kHelp,
+    kVersion,
+    kQuiet,
+    kVerbose,
+    kList,
+    kMirrors,
+    kRegion,
+    kNoLatency,
+    kHistory,
+    kNoHistory,
+    kSince,
+    kLimit,
+    kHistoryPlot,
+    kFormat,
+    kMetricsFile,
+};
 
 const std::vector<ksxtool::ToolOption> kOptions = {
     {"json", 0, nullptr},      {"csv", 0, nullptr},           {"help", 'h', nullptr},
     {"version", 'V', nullptr}, {"quiet", 'q', nullptr},       {"verbose", 'v', nullptr},
     {"list", 0, nullptr},      {"mirrors", 0, "a file name"}, {"region", 0, "a continent"},
     {"no-latency", 0, nullptr},
+    {"history", 0, nullptr},   {"no-history", 0, nullptr},    {"since", 0, "a date"},
+    {"limit", 0, "a number"},  {"history-plot", 0, "a file name"}, {"format", 0, "a format"},
+    {"metrics-file", 0, "a file name"},
 };
 
 }  // namespace
@@ -56,6 +80,44 @@ bool ParseCliArgs(const std::vector<std::string>& args, CliOptions* pOptions, st
             case kNoLatency:
                 options.m_bNoLatency = true;
                 break;
+            case kHistory:
+                options.m_bHistory = true;
+                break;
+            case kNoHistory:
+                options.m_bNoHistory = true;
+                break;
+            case kSince:
+                options.m_nHistorySince = ParseHistoryDate(arg.m_strValue);
+                if (!options.m_nHistorySince) {
+                    *pError = "--since: '" + arg.m_strValue +
+                              "' is not a date (YYYY-MM-DD or YYYY-MM-DDTHH:MM[:SS], Z for UTC)";
+                    return false;
+                }
+                break;
+            case kLimit: {
+                char* pEnd = nullptr;
+                unsigned long long nLimit = std::strtoull(arg.m_strValue.c_str(), &pEnd, 10);
+                if (arg.m_strValue.empty() || *pEnd != '\0' || arg.m_strValue[0] == '-' || nLimit == 0 ||
+                    nLimit > 1000000000ULL) {
+                    *pError = "--limit: '" + arg.m_strValue + "' is not a positive whole number";
+                    return false;
+                }
+                options.m_nHistoryLimit = static_cast<std::size_t>(nLimit);
+                break;
+            }
+            case kHistoryPlot:
+                options.m_strHistoryPlot = arg.m_strValue;
+                break;
+            case kFormat:
+                if (arg.m_strValue != "openmetrics" && arg.m_strValue != "text") {
+                    *pError = "--format: unknown format '" + arg.m_strValue + "' (text or openmetrics)";
+                    return false;
+                }
+                options.m_bOpenMetrics = arg.m_strValue == "openmetrics";
+                break;
+            case kMetricsFile:
+                options.m_strMetricsFile = arg.m_strValue;
+                break;
             case kMirrors:
             default:
                 options.m_strMirrorFile = arg.m_strValue;
@@ -64,6 +126,20 @@ bool ParseCliArgs(const std::vector<std::string>& args, CliOptions* pOptions, st
     }
     if (options.m_bJson && options.m_bCsv) {
         *pError = "--json and --csv cannot be combined";
+        return false;
+    }
+    if (options.m_bOpenMetrics && (options.m_bJson || options.m_bCsv)) {
+        *pError = "--format openmetrics cannot be combined with --json or --csv";
+        return false;
+    }
+    bool bHistoryReading = options.m_nHistorySince || options.m_nHistoryLimit != 0 ||
+                           !options.m_strHistoryPlot.empty();
+    if (bHistoryReading && !options.m_bHistory) {
+        *pError = "--since, --limit and --history-plot go with --history";
+        return false;
+    }
+    if (options.m_bHistory && (options.m_bList || options.m_bOpenMetrics || !options.m_strMetricsFile.empty())) {
+        *pError = "--history only reads the history; it cannot be combined with --list or metrics";
         return false;
     }
     *pOptions = options;
@@ -75,7 +151,10 @@ namespace {
 constexpr const char* kProgram = "orlspeedtest-cli";
 constexpr const char* kSynopsis =
     "usage: orlspeedtest-cli [--list] [--json | --csv] [--mirrors FILE] [--region REGION]\n"
-    "                        [--no-latency] [-q] [-v] [-V] [-h]\n";
+    "                        [--no-latency] [--no-history] [--format openmetrics]\n"
+    "                        [--metrics-file FILE] [-q] [-v] [-V] [-h]\n"
+    "       orlspeedtest-cli --history [--json | --csv | --history-plot FILE.svg|png]\n"
+    "                        [--since DATE] [--limit N]\n";
 
 }  // namespace
 
@@ -105,6 +184,19 @@ const char* CliUsageText() {
         "                  asia, europe, north-america, south-america or oceania (by\n"
         "                  their country attribute); any: all of them (the default)\n"
         "  --no-latency    measure no latency (its fields are null, or empty in CSV)\n"
+        "  --no-history    keep this result out of the local history\n"
+        "  --format openmetrics\n"
+        "                  print the result as OpenMetrics text (Prometheus)\n"
+        "  --metrics-file FILE\n"
+        "                  also write the result as Prometheus text to FILE, replaced\n"
+        "                  at once (for node_exporter's textfile collector)\n"
+        "  --history       print the local history of results instead of measuring\n"
+        "  --since DATE    with --history: from DATE on (YYYY-MM-DD, or\n"
+        "                  YYYY-MM-DDTHH:MM[:SS]; local time, or UTC with a final Z)\n"
+        "  --limit N       with --history: the newest N results\n"
+        "  --history-plot FILE\n"
+        "                  with --history: draw download, upload and latency over\n"
+        "                  time into FILE (SVG, or PNG when it ends in .png)\n"
         "  -q, --quiet     print only the result: no live speed line\n"
         "  -v, --verbose   print the measurement's log lines on standard error\n"
         "  -V, --version   print the program's name and version\n"
@@ -116,6 +208,9 @@ const char* CliUsageText() {
         "CAP_NET_RAW) or unprivileged ICMP sockets (sysctl net.ipv4.ping_group_range\n"
         "covering your group); when no mirror answers it, by TCP connect time to\n"
         "their ports (-v says so).\n"
+        "Every result is kept in $XDG_DATA_HOME/orlspeedtest/history.sqlite3\n"
+        "(nothing of it leaves the machine); when it cannot be, the result stands\n"
+        "and a line on standard error says why.\n"
         "Exit status:\n"
         "  0    a result was measured, all five downloads delivered\n"
         "  2    bad usage\n"

@@ -2,6 +2,8 @@
 // The command line of orlspeedtest-cli and the exit codes it ends with.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,19 @@ struct CliOptions {
     bool m_bNoLatency = false;
     // Empty: mirror.xml beside the executable.
     std::string m_strMirrorFile;
+    // --history: print the local history instead of measuring, from
+    // m_nHistorySince on, the newest m_nHistoryLimit rows (0: all), or draw
+    // it into m_strHistoryPlot (.svg or .png).
+    bool m_bHistory = false;
+    std::optional<long long> m_nHistorySince;
+    std::size_t m_nHistoryLimit = 0;
+    std::string m_strHistoryPlot;
+    // The result is not kept in the history.
+    bool m_bNoHistory = false;
+    // --format openmetrics: the result as OpenMetrics text.
+    bool m_bOpenMetrics = false;
+    // Also written, for node_exporter's textfile collector.
+    std::string m_strMetricsFile;
     // The continent the ranking is kept to (--region); kAny: every mirror.
     MirrorRegion m_region = MirrorRegion::kAny;
 };

@@ -77,7 +77,10 @@ TEST(CliOptions, AWrongCommandLineNamesTheFaultAndPointsToHelp) {
     EXPECT_EQ(CliUsageError("unknown option --fast"),
               "orlspeedtest-cli: unknown option --fast\n"
               "usage: orlspeedtest-cli [--list] [--json | --csv] [--mirrors FILE] [--region REGION]\n"
-              "                        [--no-latency] [-q] [-v] [-V] [-h]\n"
+              "                        [--no-latency] [--no-history] [--format openmetrics]\n"
+              "                        [--metrics-file FILE] [-q] [-v] [-V] [-h]\n"
+              "       orlspeedtest-cli --history [--json | --csv | --history-plot FILE.svg|png]\n"
+              "                        [--since DATE] [--limit N]\n"
               "Try 'orlspeedtest-cli --help' for more information.\n");
     // The help text opens with the same synopsis.
     EXPECT_EQ(

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -675,6 +676,75 @@ TEST_F(CliProgramTest, AMissingOrRefusedEngineFailsWithItsExitCode) {
         EXPECT_NE(run.m_strErr.find("the download engine is missing or was refused"),
                   std::string::npos)
             << run.m_strErr;
+    }
+}
+
+// Each result lands in the history, which --history prints and draws; the
+// metrics of the same result go to the textfile collector's file; a history
+// that cannot be written costs the measurement nothing.
+TEST_F(CliProgramTest, ResultsAreKeptInTheHistoryAndGivenToMonitoring) {
+    const std::string strMirrors = ServerMirror("/rate/200000000/", "4000000");
+    const std::string strHistory = std::string(std::getenv("XDG_DATA_HOME")) + "/orlspeedtest/history.sqlite3";
+    const std::string strMetrics = UniquePath("textfile") + ".prom";
+    RunOutcome first = RunCli({"--json", "--metrics-file", strMetrics, "--mirrors", strMirrors});
+    ASSERT_EQ(first.m_nExit, 0) << first.m_strErr;
+    std::string metrics = ReadFile(strMetrics);
+    EXPECT_NE(metrics.find("orlspeedtest_success{target=\"" + m_server.HttpHost() + "\"} 1\n"), std::string::npos)
+        << metrics;
+    EXPECT_NE(metrics.find("orlspeedtest_download_bytes_per_second{target=\"" + m_server.HttpHost() + "\"} "),
+              std::string::npos)
+        << metrics;
+    RunOutcome lint = RunProgram({"sh", "-c", "promtool check metrics < \"$0\"", strMetrics});
+    EXPECT_EQ(lint.m_nExit, 0) << lint.m_strOut << lint.m_strErr;
+
+    RunOutcome unkept = RunCli({"--no-history", "--format", "openmetrics", "--mirrors", strMirrors});
+    ASSERT_EQ(unkept.m_nExit, 0) << unkept.m_strErr;
+    EXPECT_EQ(unkept.m_strOut.substr(unkept.m_strOut.size() - 6), "# EOF\n") << unkept.m_strOut;
+
+    RunOutcome listed = RunCli({"--history", "--json"});
+    ASSERT_EQ(listed.m_nExit, 0) << listed.m_strErr;
+    RunOutcome parsed = RunProgram({"python3", "-c",
+                                    "import json,sys\n"
+                                    "rows=json.loads(sys.argv[1])\n"
+                                    "print(len(rows), rows[0]['target'], rows[0]['source'], rows[0]['download_mbps']>0)\n",
+                                    listed.m_strOut});
+    EXPECT_EQ(parsed.m_nExit, 0) << listed.m_strOut << parsed.m_strErr;
+    EXPECT_EQ(parsed.m_strOut, "1 http://" + m_server.HttpHost() + "/rate/200000000/4000000 cli True\n")
+        << listed.m_strOut;
+    RunOutcome csv = RunCli({"--history", "--csv", "--since", "2000-01-01", "--limit", "5"});
+    EXPECT_EQ(std::count(csv.m_strOut.begin(), csv.m_strOut.end(), '\n'), 2) << csv.m_strOut;
+    RunOutcome none = RunCli({"--history", "--since", "2999-01-01T00:00Z"});
+    EXPECT_EQ(none.m_strOut, "no measurements in the history\n");
+    for (const char* pExt : {".svg", ".png"}) {
+        std::string strChart = UniquePath("chart") + pExt;
+        RunOutcome chart = RunCli({"--history", "--history-plot", strChart});
+        EXPECT_EQ(chart.m_nExit, 0) << chart.m_strErr;
+        std::string picture = ReadFile(strChart);
+        EXPECT_NE(picture.find(pExt == std::string(".svg") ? "<svg" : "PNG"), std::string::npos) << pExt;
+    }
+
+    // Planted as a link: refused, said, and the result stands.
+    std::string strTarget = UniquePath("elsewhere");
+    WriteFile(strTarget, "not a history");
+    std::filesystem::remove(strHistory);
+    std::filesystem::create_symlink(strTarget, strHistory);
+    RunOutcome refused = RunCli({"--json", "--mirrors", strMirrors});
+    EXPECT_EQ(refused.m_nExit, 0) << refused.m_strErr;
+    EXPECT_NE(refused.m_strErr.find("not kept in the history: the history file is a symbolic link"),
+              std::string::npos)
+        << refused.m_strErr;
+    EXPECT_EQ(ReadFile(strTarget), "not a history");
+}
+
+TEST(CliProgramUsage, HistoryOptionsAreCheckedBeforeAnythingRuns) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--history", "--since", "2026-13-01"}, {"--history", "--since", "yesterday"},
+          {"--history", "--since", "2026-02-30"}, {"--since", "2026-01-01"}, {"--history", "--limit", "0"},
+          {"--history", "--limit", "-3"}, {"--format", "xml"}, {"--json", "--format", "openmetrics"},
+          {"--history", "--list"}}) {
+        RunOutcome run = RunCli(args);
+        EXPECT_EQ(run.m_nExit, 2) << args[0] << " " << args[1] << ": " << run.m_strErr;
+        EXPECT_NE(run.m_strErr.find("usage: orlspeedtest-cli"), std::string::npos) << run.m_strErr;
     }
 }
 
