@@ -68,6 +68,11 @@ install(FILES ${data}/man/orlspeedtest.1 ${data}/man/orlspeedtest-cli.1
 install(CODE "configure_file(\"${data}/orlspeedtest-server.service.in\"
                             \"${CMAKE_BINARY_DIR}/orlspeedtest-server.service\" @ONLY)")
 install(FILES ${CMAKE_BINARY_DIR}/orlspeedtest-server.service DESTINATION lib/systemd/system)
+# The hourly measurement of one user (systemctl --user), the same way.
+install(CODE "configure_file(\"${data}/orlspeedtest-cli.service.in\"
+                            \"${CMAKE_BINARY_DIR}/orlspeedtest-cli.service\" @ONLY)")
+install(FILES ${CMAKE_BINARY_DIR}/orlspeedtest-cli.service ${data}/orlspeedtest-cli.timer
+        DESTINATION lib/systemd/user)
 
 # The icon: one SVG of our own, installed as the scalable icon and rendered
 # at the fixed sizes desktops look for first.

@@ -75,4 +75,17 @@ if command -v systemd-analyze >/dev/null; then
     verify=$(systemd-analyze verify --man=no "$unit" 2>&1 | grep -v "Failed to .*bus\|not running" || true)
     [[ -z "$verify" ]] || fail "the server's unit: $verify"
 fi
+# The hourly measurement: a user service that starts the installed program
+# and its timer, both read cleanly by systemd.
+user_units="$prefix/lib/systemd/user"
+for f in orlspeedtest-cli.service orlspeedtest-cli.timer; do
+    [[ -f "$user_units/$f" ]] || fail "the user unit $f is not in lib/systemd/user"
+done
+grep -q "^ExecStart=$prefix/bin/orlspeedtest-cli " "$user_units/orlspeedtest-cli.service" ||
+    fail "the measurement's unit starts $(grep ^ExecStart "$user_units/orlspeedtest-cli.service")"
+grep -q "^RandomizedDelaySec=" "$user_units/orlspeedtest-cli.timer" || fail "the timer has no randomized delay"
+command -v systemd-analyze >/dev/null || fail "systemd-analyze is missing (Debian's systemd package)"
+verify=$(cd "$user_units" && systemd-analyze verify --man=no orlspeedtest-cli.timer orlspeedtest-cli.service 2>&1 |
+    grep -v "Failed to .*bus\|not running" || true)
+[[ -z "$verify" ]] || fail "the measurement's units: $verify"
 echo "install layout ok"
