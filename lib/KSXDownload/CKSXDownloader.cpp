@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "CKSXDownloader.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "KSXThreadHook.h"
+#include "ReceiveGather.h"
 #include "ksxbase/PrivateFolder.h"
 #include "ksxbase/Utf8.h"
 
@@ -121,6 +123,10 @@ struct CKSXDownloader::Task {
     std::uint32_t unReportedSpeed = 0;
     std::uint64_t ullReportMs = 0;
     SpeedWindow window;
+    // The transfer's socket (the latest libcurl opened for it) and the mark
+    // it gathers bytes to (1: the kernel's default, every byte wakes).
+    curl_socket_t sock = CURL_SOCKET_BAD;
+    std::uint32_t unGather = 1;
     char szError[CURL_ERROR_SIZE] = {};
 
     ~Task() {
@@ -232,6 +238,11 @@ int CKSXDownloader::StartTask(const DownloadTaskParam* pParam, int* pnTaskId) {
     curl_easy_setopt(e, CURLOPT_WRITEDATA, pTask.get());
     curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(e, CURLOPT_PRIVATE, pTask.get());
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(kReceiveBlockBytes));
+    curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &CKSXDownloader::OnOpenSocket);
+    curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, pTask.get());
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &CKSXDownloader::OnCloseSocket);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, pTask.get());
 
     pTask->nFd = OpenTaskFile(strPath);
     if (pTask->nFd < 0)
@@ -297,6 +308,45 @@ std::size_t CKSXDownloader::OnWrite(char* pData, std::size_t nSize, std::size_t 
     pTask->ullLastByteMs = ullNow;
     pTask->window.Add(ullNow, nTotal);
     return nTotal;
+}
+
+int CKSXDownloader::OnOpenSocket(void* pUser, curl_socket_t sock, curlsocktype purpose) {
+    auto* pTask = static_cast<Task*>(pUser);
+    if (purpose == CURLSOCKTYPE_IPCXN) {
+        pTask->sock = sock;
+        pTask->unGather = 1;
+    }
+    return CURL_SOCKOPT_OK;
+}
+
+int CKSXDownloader::OnCloseSocket(void* pUser, curl_socket_t sock) {
+    auto* pTask = static_cast<Task*>(pUser);
+    // Forgotten before its number can be given to another socket.
+    if (pTask->sock == sock) {
+        pTask->sock = CURL_SOCKET_BAD;
+        pTask->unGather = 1;
+    }
+    return close(sock);
+}
+
+void CKSXDownloader::SetGather(Task& task, std::uint32_t unBytes) {
+    if (task.sock == CURL_SOCKET_BAD)
+        return;
+    // Lowering the mark wakes a poll at once for what already waits.
+    int nBytes = static_cast<int>(unBytes);
+    if (setsockopt(task.sock, SOL_SOCKET, SO_RCVLOWAT, &nBytes, sizeof nBytes) == 0)
+        task.unGather = unBytes;
+}
+
+std::uint64_t CKSXDownloader::AdjustGather(Task& task, std::uint64_t ullNowMs,
+                                           std::uint32_t unSpeed) {
+    if (task.sock == CURL_SOCKET_BAD)
+        return SpeedWindow::kNever;
+    bool bHeld = ullNowMs - task.ullLastByteMs >= kGatherHoldMs;
+    std::uint32_t unWanted = bHeld ? 1 : GatherBytes(unSpeed, kReceiveBlockBytes);
+    if (ShouldChangeGather(task.unGather, unWanted))
+        SetGather(task, unWanted);
+    return task.unGather > 1 ? task.ullLastByteMs + kGatherHoldMs : SpeedWindow::kNever;
 }
 
 void CKSXDownloader::Run() {
@@ -431,6 +481,8 @@ void CKSXDownloader::FollowRedirect(std::size_t nAt, long lStatus) {
         return;
     }
     ++task.nRedirects;
+    if (task.unGather > 1)
+        SetGather(task, 1);
     curl_multi_remove_handle(m_pMulti, task.pEasy);
     if (curl_easy_setopt(task.pEasy, CURLOPT_URL, strTarget.c_str()) != CURLE_OK ||
         curl_multi_add_handle(m_pMulti, task.pEasy) != CURLM_OK) {
@@ -440,6 +492,10 @@ void CKSXDownloader::FollowRedirect(std::size_t nAt, long lStatus) {
 }
 
 bool CKSXDownloader::FetchAgain(Task& task) {
+    // The next answer starts small (its header): it must not wait for the
+    // mark the last fetch's stream had.
+    if (task.unGather > 1)
+        SetGather(task, 1);
     curl_multi_remove_handle(m_pMulti, task.pEasy);
     task.bRefetching = true;
     task.nRedirects = 0;
@@ -470,6 +526,7 @@ std::uint64_t CKSXDownloader::Report(std::uint64_t ullNowMs) {
             if (!ReportTask(task, ullNowMs))
                 return ullWake;
         }
+        ullWake = std::min(ullWake, AdjustGather(task, ullNowMs, unSpeed));
         std::uint64_t ullChange = task.window.NextChangeMs(ullNowMs);
         if (ullChange != SpeedWindow::kNever)
             ullWake = std::min(ullWake, std::max(ullChange, task.ullReportMs + kReportIntervalMs));

@@ -28,6 +28,10 @@ public:
     // A task's file keeps the first bytes received, this many; the rest are
     // counted and dropped.
     static constexpr std::uint64_t kRecordBytes = 1 << 20;
+    // What one read from a transfer's socket takes (libcurl's block size;
+    // its default of 16 KiB made the thread read, poll and report four to
+    // sixteen times as often on a fast line).
+    static constexpr std::uint32_t kReceiveBlockBytes = 256 * 1024;
 
     // Null when the transfer library cannot be set up.
     static CKSXDownloader* Create(IKSXDownloadService* pService);
@@ -69,6 +73,15 @@ private:
     // task's own scheme, host and port, else ends it.
     void FollowRedirect(std::size_t nAt, long lStatus);
     void Post(Command cmd);
+
+    // Sets the task's socket to gather what arrives in a few milliseconds
+    // at its speed before the thread wakes, or to wake for every byte once
+    // bytes may have waited below the mark for the hold time; the time by
+    // which the thread must look again (SpeedWindow::kNever: no mark set).
+    static std::uint64_t AdjustGather(Task& task, std::uint64_t ullNowMs, std::uint32_t unSpeed);
+    static void SetGather(Task& task, std::uint32_t unBytes);
+    static int OnOpenSocket(void* pUser, curl_socket_t sock, curlsocktype purpose);
+    static int OnCloseSocket(void* pUser, curl_socket_t sock);
 
     // Size (once), progress and speed of one task; false when the engine was
     // released from within one of those calls.

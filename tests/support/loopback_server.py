@@ -16,9 +16,10 @@ then serves until killed. HTTP/1.1 with keep-alive. HTTP paths:
                      rate limiters that meter in whole seconds do); with
                      TAIL, the last tenth of each share comes TAIL ms later
                      (as a sender that holds back a partial segment)
-  /stall/N/AFTER[/BPS]
+  /stall/N/AFTER[/BPS[/LAST]]
                      announces N bytes, sends AFTER of them (at BPS bytes per
-                     second when given), then nothing
+                     second when given), then nothing; with LAST, the last
+                     of the AFTER bytes comes alone LAST ms after the others
   /reset/N/AFTER     announces N bytes, sends AFTER, then resets the connection
   /agent             the request's User-Agent as the body
   /hop/K/N           K > 0: 302 to /hop/K-1/N (a relative target); K = 0:
@@ -207,7 +208,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                             int(m.group(5) or 0))
             elif kind == "stall":
                 pace = int(m.group(4)) if m.group(4) else None
-                send_all(write, n, rate=pace, after=arg)
+                last_ms = int(m.group(5)) if m.group(5) else 0
+                if last_ms and arg > 0:
+                    send_all(write, n, rate=pace, after=arg - 1)
+                    self.wfile.flush()
+                    time.sleep(last_ms / 1000.0)
+                    write(content(1, arg - 1))
+                else:
+                    send_all(write, n, rate=pace, after=arg)
                 self.wfile.flush()
                 time.sleep(60)
                 self.close_connection = True

@@ -506,27 +506,66 @@ TEST_F(KSXDownloadTest, AFileThatEndsIsFetchedAgainUntilTheTaskIsStopped) {
     }
 }
 
+// A sender that stops: every byte it sent is counted, also a tail too small
+// to fill what the socket gathers on a fast stream, and the speed falls to
+// 0 within about half a second of the last byte.
 TEST_F(KSXDownloadTest, SpeedFallsToZeroWhenTheServerStalls) {
-    ASSERT_EQ(m_pEngine->InitParam(KSXDL_PARAM_STALL_TIMEOUT, L"2500"), KSXDL_OK);
-    // Three tenths of the file at 1 MB/s, then nothing.
-    Start(m_server.HttpUrl("/stall/5000000/1500000/1000000"));
-    ASSERT_TRUE(m_service.WaitForEnd());
-    auto reports = m_service.Of(Event::kPercent);
-    auto firstMoving =
-        std::find_if(reports.begin(), reports.end(), [](const Event& e) { return e.b > 0; });
-    ASSERT_NE(firstMoving, reports.end());
-    auto lastByte =
-        std::find_if(firstMoving, reports.end(), [](const Event& e) { return e.a == 30; });
-    ASSERT_NE(lastByte, reports.end());
-    auto firstZeroAfter =
-        std::find_if(lastByte, reports.end(), [](const Event& e) { return e.b == 0; });
-    ASSERT_NE(firstZeroAfter, reports.end()) << "the speed never fell to 0";
-    // Within about half a second of the last byte, and it stays 0 while
-    // nothing flows, until the stall time ends the task.
-    EXPECT_LE(firstZeroAfter->at - lastByte->at, 600ms);
-    EXPECT_TRUE(
-        std::all_of(firstZeroAfter, reports.end(), [](const Event& e) { return e.b == 0; }));
-    EXPECT_EQ(m_service.Of(Event::kEnd).at(0).b, KSXDL_END_STALLED);
+    struct Case {
+        const char* name;
+        const char* path;  // three tenths of the file, then nothing
+        std::int64_t llSent;
+    } cases[] = {
+        {"1 MB/s", "/stall/5000000/1500000/1000000", 1500000},
+        // The byte comes alone after a pause of 100 ms: it is far below the
+        // mark to which the socket gathered the stream.
+        {"4 MB/s, then a one-byte tail", "/stall/20000000/6000001/4000000/100", 6000001},
+    };
+    struct Run {
+        RecordingService service;
+        IKSXDownloader* pEngine = nullptr;
+    };
+    std::vector<std::unique_ptr<Run>> runs;
+    for (const Case& c : cases) {
+        auto run = std::make_unique<Run>();
+        run->pEngine = Lib().pfnCreate(&run->service);
+        ASSERT_NE(run->pEngine, nullptr);
+        ASSERT_EQ(run->pEngine->InitParam(KSXDL_PARAM_STALL_TIMEOUT, L"2500"), KSXDL_OK);
+        ASSERT_NE(StartOn(run->pEngine, m_server.HttpUrl(c.path), UniquePath("stall")), 0);
+        runs.push_back(std::move(run));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        RecordingService& service = runs[i]->service;
+        ASSERT_TRUE(service.WaitForEnd());
+        Lib().pfnRelease(runs[i]->pEngine);
+        auto reports = service.Of(Event::kPercent);
+        auto firstMoving =
+            std::find_if(reports.begin(), reports.end(), [](const Event& e) { return e.b > 0; });
+        ASSERT_NE(firstMoving, reports.end());
+        auto lastByte =
+            std::find_if(firstMoving, reports.end(), [](const Event& e) { return e.a == 30; });
+        ASSERT_NE(lastByte, reports.end());
+        auto firstZeroAfter =
+            std::find_if(lastByte, reports.end(), [](const Event& e) { return e.b == 0; });
+        ASSERT_NE(firstZeroAfter, reports.end()) << "the speed never fell to 0";
+        // Within about half a second of the last byte, and it stays 0 while
+        // nothing flows, until the stall time ends the task.
+        EXPECT_LE(firstZeroAfter->at - lastByte->at, 600ms);
+        EXPECT_TRUE(
+            std::all_of(firstZeroAfter, reports.end(), [](const Event& e) { return e.b == 0; }));
+        EXPECT_EQ(service.Of(Event::kEnd).at(0).b, KSXDL_END_STALLED);
+        // The whole of what was sent is counted, and the last bytes soon
+        // after those before them (the sender wrote them a few milliseconds
+        // apart), not once the speed has fallen.
+        auto progress = service.Of(Event::kProgress);
+        auto whole = std::find_if(progress.begin(), progress.end(), [&](const Event& e) {
+            return e.a == cases[i].llSent;
+        });
+        ASSERT_NE(whole, progress.end()) << "counted " << progress.back().a;
+        ASSERT_NE(whole, progress.begin());
+        EXPECT_LE(whole->at - std::prev(whole)->at, 300ms)
+            << "the last " << whole->a - std::prev(whole)->a << " bytes came late";
+    }
 }
 
 TEST_F(KSXDownloadTest, NoCallbackAfterRelease) {
