@@ -9,7 +9,10 @@ Rows:
     six seconds; the truth is iperf3 -P 5 on the same link;
   - nginx on 127.0.0.1 with limit_rate per connection, tcp_nopush off and
     on; the truth is 5 x the limit (and what nginx really delivered);
-  - nginx on 127.0.0.1 unlimited; the reference is five curls;
+  - nginx on 127.0.0.1 unlimited, with several workers; the reference is
+    five curls;
+  - a veth pair between the two namespaces, shaped by the kernel's tbf
+    (1 and 10 Gbit/s); the truth is iperf3 -P 5;
   - latency rows on emulated links (round trips of 40, 20, 10 and 2 ms, with
     and without 1 % loss, one with jitter, a deep and a shallow queue): our
     idle train and our probes under load against ping -i 0.05 run alongside
@@ -17,11 +20,14 @@ Rows:
     and without the probes (--no-latency).
 Each row runs orlspeedtest-cli --json (a mirror file naming only the row's
 server), then five parallel curls into /dev/null for about six seconds.
-Rows run one after another, never in parallel.
+With --also, other builds of the CLI (an older one, engine variants) run
+on the same row in turn, before ours, so that they meet the same moment of
+the machine. Rows run one after another, never in parallel.
 
 Run as root from the source tree after a release build:
-  bench/accuracy/accuracy.py [--bin build/release/bin] [--rows all|emu|loop|lat|NAME,...]
-                             [--repeat 1] [--json out.json] [--plot docs/accuracy.png]
+  bench/accuracy/accuracy.py [--bin build/release/bin]
+                             [--rows all|emu|loop|veth|lat|NAME,...] [--repeat 1]
+                             [--also LABEL=BIN ...] [--json out.json] [--plot docs/accuracy.png]
 Needs nginx, curl, iperf3, ping (iputils-ping) and rsvg-convert. Nothing
 leaves 127.0.0.1 or the two namespaces; namespaces and processes go on exit,
 also on Ctrl-C.
@@ -50,6 +56,11 @@ FIRST_SEND_MAX = 2 << 20
 BIG_FILE = 4 << 30  # sparse: larger than 6 s of every link here
 
 SERVER_ADDR, CLIENT_ADDR, EMU_DEV = "10.77.0.1", "10.77.0.2", "ksxemu0"
+VETH_SERVER, VETH_CLIENT, VETH_DEV = "10.78.0.1", "10.78.0.2", "ksxveth"
+VETH_PORT = 8081
+# The unlimited loopback row's server: one nginx with this many workers
+# (the limited rows' nginx has one, whose pace is the row's truth).
+UNLIMITED_WORKERS = 4
 
 # name, rate bit/s, one-way delay ms, loss per packet and direction.
 EMU_LINKS = [
@@ -82,6 +93,8 @@ LOOP_ROWS = [
     ("64K-nopush", 65536, True), ("1M-nopush", 1048576, True), ("20M-nopush", 20971520, True),
     ("unlimited", 0, False),
 ]
+# name, rate bit/s of the kernel's tbf on the server's side of a veth pair.
+VETH_LINKS = [("1G-veth", 1_000_000_000), ("10G-veth", 10_000_000_000)]
 
 CLONE_NEWNET = 0x40000000
 _libc = ctypes.CDLL(None, use_errno=True)
@@ -95,7 +108,7 @@ def check_mirror_host(host_port, netns, own_client_netns):
     host = host_port.rsplit(":", 1)[0]
     if netns is None and host.startswith("127."):
         return
-    if netns is not None and netns == own_client_netns and host == SERVER_ADDR:
+    if netns is not None and netns == own_client_netns and host in (SERVER_ADDR, VETH_SERVER):
         return
     raise SystemExit(f"accuracy.py: refusing mirror host {host_port} (netns {netns})")
 
@@ -138,6 +151,13 @@ class Bench:
         self.env = dict(os.environ, XDG_CACHE_HOME=self.cache)
         self.ours_folder = os.path.join(self.cache, "orlspeedtest", "SpeedTest")
         self.emu = None
+        self.netns_made = False
+        self.srv = self.clt = None
+        # (label, CLI) of the other builds measured beside ours.
+        self.also = []
+        for spec in args.also or []:
+            label, _, folder = spec.partition("=")
+            self.also.append((label, os.path.join(folder, "orlspeedtest-cli")))
 
     # ---- files and servers -------------------------------------------------
     def file(self, size):
@@ -148,7 +168,7 @@ class Bench:
                 f.truncate(size)
         return name
 
-    def start_nginx(self, tag, listen, nopush, netns=None):
+    def start_nginx(self, tag, listen, nopush, netns=None, workers=1):
         root = os.path.join(self.root, tag)
         os.makedirs(os.path.join(root, "tmp"), exist_ok=True)
         conf = os.path.join(root, "nginx.conf")
@@ -156,8 +176,8 @@ class Bench:
         with open(conf, "w") as f:
             f.write(f"""
 daemon off;
-master_process off;
-worker_processes 1;
+master_process {"on" if workers > 1 else "off"};
+worker_processes {workers};
 pid {root}/nginx.pid;
 error_log {root}/error.log warn;
 events {{ worker_connections 256; }}
@@ -174,7 +194,7 @@ http {{
     sendfile_max_chunk {FIRST_SEND_MAX};
     keepalive_requests 100000;
     server {{
-        listen {listen};
+        listen {listen}{" reuseport" if workers > 1 else ""};
         location ~ ^/r/(\\d+)/(.+)$ {{
             limit_rate $1;
             alias {files}/$2;
@@ -202,6 +222,9 @@ http {{
 
     # ---- namespaces and the emulator ---------------------------------------
     def make_namespaces(self):
+        if self.netns_made:
+            return
+        self.netns_made = True
         tag = os.getpid()
         self.srv, self.clt = f"ksxacc-s-{tag}", f"ksxacc-c-{tag}"
         for ns in (self.srv, self.clt):
@@ -274,8 +297,9 @@ http {{
             self.stop(server)
 
     # ---- the programs measured ---------------------------------------------
-    def run_cli(self, mirrors, netns, extra=()):
-        proc = subprocess.Popen([self.cli, "--json", "--mirrors", mirrors, *extra], env=self.env,
+    def run_cli(self, mirrors, netns, extra=(), cli=None):
+        proc = subprocess.Popen([cli or self.cli, "--json", "--mirrors", mirrors, *extra],
+                                env=self.env,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                 preexec_fn=in_netns(netns))
         wakeups = watch([proc])
@@ -330,9 +354,11 @@ http {{
         url = f"http://{host_port}{path}{name}"
         size = os.path.getsize(os.path.join(self.root, "files", name))
         runs = []
-        for _ in range(self.args.repeat):
+        others = {label: [] for label, _ in self.also}
+
+        def one(cli):
             before = len(logged_requests(log_root))
-            ours = self.run_cli(mirrors, netns)
+            ours = self.run_cli(mirrors, netns, cli=cli)
             time.sleep(0.5)  # nginx logs a request when it ends
             requests = logged_requests(log_root)[before:]
             ours["bytes"] = sum(b for b, _ in requests)
@@ -340,6 +366,12 @@ http {{
             if limit and requests:
                 first = min(limit, FIRST_SEND_MAX)
                 ours["delivered"] = sum((b - first) / t for b, t in requests if t > 0)
+            return ours
+
+        for _ in range(self.args.repeat):
+            for label, cli in self.also:
+                others[label].append(one(cli))
+            ours = one(None)
             # Enough fetches to fill the time at the truth's pace.
             per_curl = ours["speed"] / CURLS
             repeats = max(1, min(200, math.ceil(per_curl * SECONDS / size)))
@@ -349,7 +381,17 @@ http {{
         ours = [o for o, _ in runs]
         curls = [c for _, c in runs]
         delivered = [o["delivered"] for o in ours if o["delivered"]]
+        also = {label: dict(
+            ours=med([o["speed"] for o in runs_of]),
+            ours_runs=[o["speed"] for o in runs_of],
+            cpu_gb=med([o["cpu"] / (o["bytes"] / 2**30) for o in runs_of if o["bytes"]]),
+            cpu_s=med([o["cpu"] for o in runs_of]),
+            wakeups=med([o["wakeups"] for o in runs_of]),
+            rss_mb=max(o["rss_kb"] for o in runs_of) / 1024)
+            for label, runs_of in others.items()}
         return dict(
+            also=also,
+            curls_runs=[c["speed"] for c in curls],
             ours=med([o["speed"] for o in ours]),
             ours_runs=[o["speed"] for o in ours],
             curls=med([c["speed"] for c in curls]),
@@ -476,8 +518,23 @@ http {{
             root, nginx = self.start_nginx(f"nginx-loop-{int(nopush)}", f"127.0.0.1:{port}",
                                            nopush)
             for name, limit, _ in group:
-                r = self.measure(name, f"127.0.0.1:{port}", None, f"/r/{limit}/", big, root,
-                                 limit)
+                server = "nginx, 1 worker"
+                if limit:
+                    r = self.measure(name, f"127.0.0.1:{port}", None, f"/r/{limit}/", big, root,
+                                     limit)
+                else:
+                    # Unlimited, one worker process is the bottleneck of
+                    # five connections at 10 GB/s and more: what a run
+                    # reads then follows where the scheduler puts that one
+                    # process. Several workers, each connection handed to
+                    # one of them by the kernel (reuseport).
+                    free = free_port()
+                    own_root, own = self.start_nginx(
+                        f"nginx-unlimited-{int(nopush)}", f"127.0.0.1:{free}", nopush,
+                        workers=UNLIMITED_WORKERS)
+                    r = self.measure(name, f"127.0.0.1:{free}", None, "/r/0/", big, own_root, 0)
+                    self.stop(own)
+                    server = f"nginx, {UNLIMITED_WORKERS} workers"
                 if limit:
                     r.update(truth=CURLS * limit, truth_kind="limit", limit=CURLS * limit)
                 else:
@@ -486,11 +543,45 @@ http {{
                 speed = "unlimited" if not limit else (
                     f"{limit >> 20} MB/s" if limit >= 1 << 20 else f"{limit >> 10} KB/s")
                 r.update(row=f"loopback {speed}{', tcp_nopush on' if nopush else ''}",
-                         group="loopback")
+                         group="loopback", server=server)
                 rows.append(r)
                 print_row(r)
             self.stop(nginx)
         return rows
+
+    def veth_rows(self, wanted):
+        """A veth pair between the two namespaces, the server's side shaped
+        by the kernel's tbf: rates the user-space emulator cannot carry."""
+        links = [v for v in VETH_LINKS if wanted(v[0])]
+        if not links:
+            return [], []
+        self.make_namespaces()
+        run_quiet(["ip", "link", "add", VETH_DEV, "netns", self.srv, "type", "veth", "peer",
+                   "name", VETH_DEV, "netns", self.clt])
+        for ns, me in ((self.srv, VETH_SERVER), (self.clt, VETH_CLIENT)):
+            run_quiet(["ip", "-n", ns, "addr", "add", f"{me}/24", "dev", VETH_DEV])
+            run_quiet(["ip", "-n", ns, "link", "set", VETH_DEV, "up"])
+        # Its own port: the emulated rows' nginx may hold port 80 on every
+        # address of the namespace.
+        root, nginx = self.start_nginx("nginx-veth", f"{VETH_SERVER}:{VETH_PORT}", False,
+                                       self.srv)
+        rows, checks = [], []
+        for name, rate in links:
+            # A bucket of one millisecond at the rate (at least 1 MB), a
+            # queue of 5 ms.
+            burst = max(1 << 20, rate // 8 // 1000)
+            run_quiet(["tc", "-n", self.srv, "qdisc", "replace", "dev", VETH_DEV, "root", "tbf",
+                       "rate", str(rate), "burst", str(burst), "latency", "5ms"])
+            truth, retransmits = self.iperf(VETH_SERVER, self.srv, self.clt)
+            r = self.measure(name, f"{VETH_SERVER}:{VETH_PORT}", self.clt, "/r/0/",
+                             self.file(BIG_FILE), root, 0)
+            r.update(row=f"{rate_text(rate)} veth, tbf", group="veth", limit=rate / 8,
+                     truth=truth, truth_kind="iperf3", iperf=truth, server="nginx, 1 worker")
+            rows.append(r)
+            print_row(r)
+        self.stop(nginx)
+        run_quiet(["ip", "-n", self.srv, "link", "del", VETH_DEV])
+        return rows, checks
 
     def cleanup(self):
         for proc in list(self.procs):
@@ -708,6 +799,28 @@ def print_row(r):
     print(table_line(r), flush=True)
 
 
+def cost_head(labels):
+    cols = ["Row", "Server", "Ours KB/s"] + [f"{lb} KB/s" for lb in labels] + [
+        "curls KB/s", "CPU s/GB ours"] + [f"{lb}" for lb in labels] + [
+        "curls", "ours / curls"] + [f"{lb} / curls" for lb in labels] + [
+        "Wake-ups/s ours"] + [f"{lb}" for lb in labels] + ["curls"]
+    return "| " + " | ".join(cols) + " |\n|" + "---|" * len(cols)
+
+
+def cost_line(r, labels):
+    also = r.get("also", {})
+    a = [also.get(lb, {}) for lb in labels]
+    cells = [r["row"], r.get("server", "nginx, 1 worker"), kb(r["ours"])]
+    cells += [kb(x.get("ours")) for x in a]
+    cells += [kb(r["curls"]), num(r["cpu_gb"], ".2f")]
+    cells += [num(x.get("cpu_gb"), ".2f") for x in a]
+    cells += [num(r["curl_cpu_gb"], ".2f"), ratio(r["cpu_gb"], r["curl_cpu_gb"])]
+    cells += [ratio(x.get("cpu_gb"), r["curl_cpu_gb"]) for x in a]
+    cells += [num(r["wakeups"], ".0f")] + [num(x.get("wakeups"), ".0f") for x in a]
+    cells += [num(r["curl_wakeups"], ".0f")]
+    return "| " + " | ".join(cells) + " |"
+
+
 def print_check(c):
     print(check_line(c), flush=True)
 
@@ -780,10 +893,14 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--bin", default=os.path.join(here, "..", "..", "build", "release", "bin"))
     ap.add_argument("--rows", default="all",
-                    help="all, emu, loop, lat, or names (" +
+                    help="all, emu, loop, veth, lat, or names (" +
                          ", ".join([e[0] for e in EMU_LINKS] + [r[0] for r in LOOP_ROWS] +
+                                   [v[0] for v in VETH_LINKS] +
                                    [e[0] for e in LAT_LINKS]) + ")")
     ap.add_argument("--repeat", type=int, default=1, help="runs per row; medians are shown")
+    ap.add_argument("--also", action="append", metavar="LABEL=BIN",
+                    help="another build's bin folder, measured beside ours on every row "
+                         "(repeatable)")
     ap.add_argument("--json", help="write every figure of the run to this file")
     ap.add_argument("--plot", help="draw the plot into this PNG")
     ap.add_argument("--svg", help="keep the plot's SVG in this file too")
@@ -806,11 +923,16 @@ def main():
     def wanted_lat(name):
         return bool(names & {"all", "lat", name})
 
+    def wanted_veth(name):
+        return bool(names & {"all", "veth", name})
+
     if os.geteuid() != 0 and (any(wanted_emu(e[0]) for e in EMU_LINKS) or
-                              any(wanted_lat(e[0]) for e in LAT_LINKS)):
-        sys.exit("the emulated rows make network namespaces: run as root, or --rows loop")
+                              any(wanted_lat(e[0]) for e in LAT_LINKS) or
+                              any(wanted_veth(v[0]) for v in VETH_LINKS)):
+        sys.exit("the emulated and veth rows make network namespaces: run as root, "
+                 "or --rows loop")
     bench = Bench(args)
-    for tool in (bench.cli, bench.linkemu):
+    for tool in [bench.cli, bench.linkemu] + [cli for _, cli in bench.also]:
         if not os.access(tool, os.X_OK):
             sys.exit(f"missing {tool}: build the release preset first")
     # Ctrl-C and SIGTERM end the run through the clean-up below (also when
@@ -823,6 +945,9 @@ def main():
         emu_rows, checks = bench.emulated_rows(wanted_emu)
         rows += emu_rows
         rows += bench.loopback_rows(wanted_loop)
+        veth_rows, veth_checks = bench.veth_rows(wanted_veth)
+        rows += veth_rows
+        checks += veth_checks
         if any(wanted_lat(e[0]) for e in LAT_LINKS):
             print(LAT_HEAD, flush=True)
             lat_rows = bench.latency_rows(wanted_lat)
@@ -838,6 +963,13 @@ def main():
 
 def report(rows, checks, args, lat_rows=()):
     print("\nAll rows:\n" + TABLE_HEAD + "\n" + "\n".join(table_line(r) for r in rows))
+    labels = sorted({lb for r in rows for lb in r.get("also", {})})
+    print("\nCost:\n" + cost_head(labels) + "\n" + "\n".join(cost_line(r, labels) for r in rows))
+    unlimited = [r for r in rows if r["truth_kind"] == "curls"]
+    for r in unlimited:
+        runs = ", ".join(f"{o / c:.3f}" for o, c in zip(r.get("ours_runs", []),
+                                                     r.get("curls_runs", [])) if c)
+        print(f"\n{r['row']} ({r.get('server')}): ours / curls per run: {runs}")
     if lat_rows:
         print("\nLatency beside ping:\n" + LAT_HEAD + "\n" + "\n".join(lat_line(r) for r in lat_rows))
     if checks:
