@@ -242,7 +242,9 @@ int CKSXDownloader::StartTask(const DownloadTaskParam* pParam, int* pnTaskId) {
     curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &CKSXDownloader::OnOpenSocket);
     curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, pTask.get());
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &CKSXDownloader::OnCloseSocket);
-    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, pTask.get());
+    // A connection can outlive its task in the pool: its closing is told
+    // to the engine, which outlives the pool.
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
 
     pTask->nFd = OpenTaskFile(strPath);
     if (pTask->nFd < 0)
@@ -320,11 +322,13 @@ int CKSXDownloader::OnOpenSocket(void* pUser, curl_socket_t sock, curlsocktype p
 }
 
 int CKSXDownloader::OnCloseSocket(void* pUser, curl_socket_t sock) {
-    auto* pTask = static_cast<Task*>(pUser);
+    auto* pEngine = static_cast<CKSXDownloader*>(pUser);
     // Forgotten before its number can be given to another socket.
-    if (pTask->sock == sock) {
-        pTask->sock = CURL_SOCKET_BAD;
-        pTask->unGather = 1;
+    for (const std::unique_ptr<Task>& pTask : pEngine->m_tasks) {
+        if (pTask && pTask->sock == sock) {
+            pTask->sock = CURL_SOCKET_BAD;
+            pTask->unGather = 1;
+        }
     }
     return close(sock);
 }
@@ -588,6 +592,9 @@ void CKSXDownloader::EndTask(std::size_t nAt, int nResult, int nDetail,
 
 void CKSXDownloader::RemoveTask(std::size_t nAt) {
     curl_multi_remove_handle(m_pMulti, m_tasks[nAt]->pEasy);
+    // Freed once the list is whole again: freeing the transfer may close
+    // its connection, and that looks through the list.
+    std::unique_ptr<Task> pGone = std::move(m_tasks[nAt]);
     m_tasks.erase(m_tasks.begin() + static_cast<std::ptrdiff_t>(nAt));
 }
 
