@@ -896,7 +896,7 @@ def main():
                     help="all, emu, loop, veth, lat, or names (" +
                          ", ".join([e[0] for e in EMU_LINKS] + [r[0] for r in LOOP_ROWS] +
                                    [v[0] for v in VETH_LINKS] +
-                                   [e[0] for e in LAT_LINKS]) + ")")
+                                   [e[0] for e in LAT_LINKS]).replace("%", "%%") + ")")
     ap.add_argument("--repeat", type=int, default=1, help="runs per row; medians are shown")
     ap.add_argument("--also", action="append", metavar="LABEL=BIN",
                     help="another build's bin folder, measured beside ours on every row "
