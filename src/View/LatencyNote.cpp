@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "View/LatencyNote.h"
 
+#include <cmath>
 #include <cwchar>
 
 namespace ResultNotes {
@@ -10,6 +11,24 @@ std::wstring LatencyMs(double dMs) {
     wchar_t buf[32];
     std::swprintf(buf, sizeof buf / sizeof buf[0], L"%.*f", nDecimals, dMs);
     return buf;
+}
+
+bool LatencyReportFields(const LatencyResult& latency, std::int32_t (&fields)[4]) {
+    if (!latency.m_bIdleKnown)
+        return false;
+    auto whole = [](double d) { return static_cast<std::int32_t>(std::lround(d)); };
+    static constexpr const char* kGrades[] = {"A+", "A", "B", "C", "D", "F"};
+    std::int32_t nGrade = -1;
+    for (std::int32_t i = 0; i < 6; ++i) {
+        if (latency.m_strGrade == kGrades[i])
+            nGrade = i;
+    }
+    const bool bLoaded = latency.m_bLoadedKnown;
+    fields[0] = whole(latency.m_idle.m_dMedianMs * 1000);
+    fields[1] = bLoaded ? whole(latency.m_loaded.m_dMedianMs * 1000) : -1;
+    fields[2] = bLoaded ? whole(latency.m_dRpm) : -1;
+    fields[3] = nGrade;
+    return true;
 }
 
 std::wstring LatencyNote(const LatencyResult& latency, bool bMeasured) {

@@ -3,6 +3,7 @@
 // bufferbloat grade in one short line, or that the latency is unknown.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "Controller/LatencyResult.h"
@@ -13,6 +14,12 @@ namespace ResultNotes {
 // only the idle part is known; "延迟未知" when nothing is; empty when the
 // latency was switched off.
 std::wstring LatencyNote(const LatencyResult& latency, bool bMeasured = true);
+
+// The detail of the result's usage report: idle median and loaded median
+// in microseconds, round trips per minute, the grade as 0 (A+) to 5 (F);
+// -1 for what is unknown. False, leaving fields alone, when the idle part
+// is unknown (the report then keeps its plain form).
+bool LatencyReportFields(const LatencyResult& latency, std::int32_t (&fields)[4]);
 
 // A round trip for the line: two decimals under 10 ms, one under 100, none
 // above ("0.01", "45.6", "9999").

@@ -495,6 +495,16 @@ void CMainWnd::ShowResultNotes() {
     m_pPage0->NeedUpdate();
 }
 
+void CMainWnd::ReportResult() {
+    std::int32_t fields[4];
+    if (ResultNotes::LatencyReportFields(m_latency, fields)) {
+        UsageReporter::Instance().ReportEvent4(4, m_nAvgSpeed, fields[0], fields[1], fields[2],
+                                               fields[3]);
+    } else {
+        UsageReporter::Instance().ReportEvent(4, m_nAvgSpeed);
+    }
+}
+
 void CMainWnd::ResetSamples() {
     m_pRun->ClearSamples();
     m_unWindowStart = 0;
@@ -521,7 +531,7 @@ void CMainWnd::ChangeState(int nState) {
             break;
         case 2:
             m_nState = 2;
-            UsageReporter::Instance().ReportEvent(4, m_nAvgSpeed);
+            ReportResult();
             ShuffleClips();
             m_pDisplayTextOnPage0->SetText(L"想知道您的网速代言人吗？快来围观~");
             m_pScoreArrow->SetVisible(false);
@@ -599,6 +609,7 @@ void CMainWnd::EnterMeasuring() {
     ResetSamples();
     m_notes.clear();
     RemoveResultNotes();
+    m_latency = LatencyResult();
     m_nAvgSpeed = 0;
     m_nLastSpeed = 0;
     m_nAngleStep = 0;
@@ -698,7 +709,8 @@ void CMainWnd::CompleteMeasurement() {
     // A result of fewer than five downloads is shown as such.
     SetResultNote(ResultNotes::NoteKind::kDelivered,
                   ResultNotes::DeliveredNote(m_pRun->DeliveredCount(), CSpeedMeasureRun::kCount));
-    SetResultNote(ResultNotes::NoteKind::kLatency, ResultNotes::LatencyNote(m_pRun->Latency()));
+    m_latency = m_pRun->Latency();
+    SetResultNote(ResultNotes::NoteKind::kLatency, ResultNotes::LatencyNote(m_latency));
     const int nAvg = m_pRun->Evaluate(&m_unWindowStart);
     m_nAvgSum = nAvg;
     log_print(kLogLevel, __FILE__, kLogModule,

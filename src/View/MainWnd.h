@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Controller/INetSpdObvr.h"
+#include "Controller/LatencyResult.h"
 #include "Controller/SettingsFile.h"
 #include "View/DrawPage.h"
 #include "View/ResultNotes.h"
@@ -123,6 +124,9 @@ private:
     void ShowResultNotes();
     void RemoveResultNotes();
     void ResetSamples();
+    // Usage event 4 with the average; with the latency as its detail when
+    // that is known.
+    void ReportResult();
     void EnterMeasuring();
     // State 5 and one line in the diagnostics file.
     void Fail(const char* pszLine);
@@ -216,6 +220,8 @@ private:
     bool m_bEndProcessOnDestroy = true;
 
     ResultNotes::NoteSet m_notes;
+    // The latency of the last result.
+    LatencyResult m_latency;
     // Children of page 0, which owns them.
     std::vector<KSXSkin::CKSXLabelUI*> m_vecNoteLabels;
 };

@@ -36,4 +36,24 @@ TEST(LatencyNoteTest, IdleAndLoadedInOneLineOrUnknownNeverZero) {
     EXPECT_EQ(ResultNotes::LatencyNote(Latency(true, 1, true, 1), false), L"");
 }
 
+TEST(LatencyNoteTest, TheReportDetailIsInMicrosecondsWithMinusOneForTheUnknown) {
+    struct Case {
+        LatencyResult latency;
+        bool bReported;
+        std::int32_t fields[4];
+    } cases[] = {
+        {Latency(true, 12.3456, true, 45.6789), true, {12346, 45679, 1314, 2}},
+        {Latency(true, 0.01, true, 0.02), true, {10, 20, 3000000, 0}},
+        {Latency(true, 10, true, 500), true, {10000, 500000, 120, 5}},
+        {Latency(true, 3, false, 0), true, {3000, -1, -1, -1}},
+        {Latency(false, 0, false, 0), false, {7, 7, 7, 7}},
+    };
+    for (const Case& c : cases) {
+        std::int32_t fields[4] = {7, 7, 7, 7};
+        EXPECT_EQ(ResultNotes::LatencyReportFields(c.latency, fields), c.bReported);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(fields[i], c.fields[i]) << i;
+    }
+}
+
 }  // namespace

@@ -76,6 +76,7 @@ void ExpectLatencyLineFitsAtEveryValue(
 TEST_F(MainWndTest, AMeasurementRunsToTheResultTheSamplesGive) {
     // Five downloads of about 100 KB/s each outlast the 280 samples.
     Open("/rate/900000/", "100000");
+    ksxtest::ScopedReportFile reports;
     EXPECT_EQ(BoardText(L"DigitBoard"), "000");
     ClickOn(L"ClickToMeasure");
     ASSERT_EQ(m_pWnd->GetState(), 1);
@@ -151,6 +152,20 @@ TEST_F(MainWndTest, AMeasurementRunsToTheResultTheSamplesGive) {
     EXPECT_EQ(Text(Control(L"DisplayTextOnPage0")), "想知道您的网速代言人吗？快来围观~");
     EXPECT_FALSE(AnyTempFile());
     EXPECT_TRUE(FailReasonLines().empty());
+    // The result's usage event carries the latency as its detail: the
+    // idle and loaded round trip (microseconds on loopback), RPM, grade.
+    bool bResultReported = false;
+    for (const std::string& line : reports.Lines()) {
+        if (line.find(R"("fields":[{"key":4,"type":0,"value":)" +
+                      std::to_string(m_pWnd->GetAverageSpeed()) + "},") == std::string::npos)
+            continue;
+        bResultReported = true;
+        EXPECT_NE(line.find(R"({"key":4,"type":5,"item":{"kind":4,"int":{"1":)"),
+                  std::string::npos)
+            << line;
+    }
+    EXPECT_TRUE(bResultReported);
+
     // Five downloads need no note; the latency line is the only one.
     const auto& labels = m_pWnd->GetResultNoteLabels();
     ASSERT_EQ(labels.size(), 1u);
