@@ -63,16 +63,22 @@ install(FILES ${data}/man/orlspeedtest.1 ${data}/man/orlspeedtest-cli.1
         ${data}/man/orlspeedtest-server.1
         DESTINATION share/man/man1)
 
-# The server's systemd unit, naming the program where the prefix of the
-# install (not of the configure) puts it.
-install(CODE "configure_file(\"${data}/orlspeedtest-server.service.in\"
-                            \"${CMAKE_BINARY_DIR}/orlspeedtest-server.service\" @ONLY)")
-install(FILES ${CMAKE_BINARY_DIR}/orlspeedtest-server.service DESTINATION lib/systemd/system)
+# The systemd units, naming the program where the prefix of the
+# install (not of the configure) puts it. Written straight to its place:
+# installs into several prefixes at once (the end-to-end tests run in
+# parallel) would otherwise race on one file of the build tree.
+function(ksx_install_unit template folder)
+    get_filename_component(name ${template} NAME_WLE)
+    install(CODE "
+        set(unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${folder}/${name}\")
+        message(STATUS \"Installing: \${unit}\")
+        configure_file(\"${template}\" \"\${unit}\" @ONLY)
+        list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${unit}\")")
+endfunction()
+ksx_install_unit(${data}/orlspeedtest-server.service.in lib/systemd/system)
 # The hourly measurement of one user (systemctl --user), the same way.
-install(CODE "configure_file(\"${data}/orlspeedtest-cli.service.in\"
-                            \"${CMAKE_BINARY_DIR}/orlspeedtest-cli.service\" @ONLY)")
-install(FILES ${CMAKE_BINARY_DIR}/orlspeedtest-cli.service ${data}/orlspeedtest-cli.timer
-        DESTINATION lib/systemd/user)
+ksx_install_unit(${data}/orlspeedtest-cli.service.in lib/systemd/user)
+install(FILES ${data}/orlspeedtest-cli.timer DESTINATION lib/systemd/user)
 
 # The icon: one SVG of our own, installed as the scalable icon and rendered
 # at the fixed sizes desktops look for first.
