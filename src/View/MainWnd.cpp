@@ -10,7 +10,9 @@
 #include "View/MeasureDisplay.h"
 #include "View/ShareAction.h"
 #include "View/SpeedResultText.h"
+#include "View/KeyCommands.h"
 #include "log/KSXTraceProvider.h"
+#include "skin/KSXFocus.h"
 #include "log/LogPrint.h"
 #include "platform/DiagnosticsFile.h"
 #include "platform/NetworkState.h"
@@ -110,6 +112,11 @@ LRESULT CMainWnd::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_NETSPD_START_FAILED:
             m_pRun->TakeStartFailure(wParam, lParam);
+            break;
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+            if (OnKey(wParam))
+                return 0;
             break;
         default:
             break;
@@ -312,6 +319,49 @@ bool CMainWnd::OnWindowInit() {
     draw.vecDarkCovers = m_vecDarkCovers;
     m_draw.Bind(m_hWnd, std::move(draw));
     return true;
+}
+
+// Keys.
+
+bool CMainWnd::OnKey(WPARAM wParam) {
+    using KeyCommands::Command;
+    KSXSkin::CKSXControlManger& manager = GetManager();
+    const Command command =
+        KeyCommands::ForKey(wParam, GetKeyState(static_cast<int>(VK_SHIFT)) < 0,
+                            GetKeyState(static_cast<int>(VK_CONTROL)) < 0,
+                            GetKeyState(static_cast<int>(VK_MENU)) < 0);
+    // A press goes through the button, as a click does: what cannot be
+    // clicked now cannot be pressed either.
+    auto press = [&](KSXSkin::IControlUI* pButton) {
+        if (!KSXSkin::IsUsable(pButton))
+            return false;
+        manager.SendNotify(pButton, L"click");
+        return true;
+    };
+    switch (command) {
+        case Command::kPress:
+            if (press(manager.GetFocusControl()))
+                return true;
+            for (const wchar_t* pszName : KeyCommands::kPressOrder) {
+                if (press(manager.FindControl(pszName)))
+                    return true;
+            }
+            return false;
+        case Command::kCancel:
+            return press(manager.FindControl(KeyCommands::kCancelButton));
+        case Command::kClose:
+            OnBtnClose(nullptr);
+            return true;
+        case Command::kMinimise:
+            OnBtnMin(nullptr);
+            return true;
+        case Command::kFocusNext:
+        case Command::kFocusPrevious:
+            return manager.MoveFocus(command == Command::kFocusPrevious);
+        case Command::kNone:
+            break;
+    }
+    return false;
 }
 
 // Handlers.

@@ -59,6 +59,8 @@ public:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     bool OnWindowInit() override;
     bool OnPaintReady() override;
+    // A key of KeyCommands; true when it did something.
+    bool OnKey(WPARAM wParam);
 
     // INetSpdObvr: message 10000 + code to this window.
     void Notify(int nCode, WPARAM wParam, LPARAM lParam) override;

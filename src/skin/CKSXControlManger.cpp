@@ -9,6 +9,7 @@
 #include "platform/WinGdi.h"
 #include "skin/CKSXCanvas.h"
 #include "skin/KSXAttributeList.h"
+#include "skin/KSXFocus.h"
 
 namespace KSXSkin {
 
@@ -178,7 +179,29 @@ void CKSXControlManger::SendNotify(IControlUI* control, const wchar_t* type, WPA
     }
 }
 
+void CKSXControlManger::SetFocusControl(IControlUI* control) {
+    if (control == m_pFocus) {
+        return;
+    }
+    if (m_pFocus != nullptr) {
+        m_pFocus->Invalidate();
+    }
+    m_pFocus = control;
+    if (m_pFocus != nullptr) {
+        m_pFocus->Invalidate();
+    }
+}
+
+bool CKSXControlManger::MoveFocus(bool back) {
+    IControlUI* next = NextTabStop(TabStops(m_pRoot), m_pFocus, back);
+    SetFocusControl(next);
+    return next != nullptr;
+}
+
 void CKSXControlManger::ForgetControl(IControlUI* control) {
+    if (Contains(control, m_pFocus)) {
+        m_pFocus = nullptr;
+    }
     if (Contains(control, m_pHover)) {
         m_pHover = nullptr;
     }
@@ -316,6 +339,9 @@ bool CKSXControlManger::Draw(ksx::Bitmap& image, const std::vector<RECT>* parts,
         }
         if (m_pRoot != nullptr) {
             m_pRoot->DoPaint(canvas, 255);
+        }
+        if (IsUsable(m_pFocus)) {
+            PaintFocusRing(canvas, m_pFocus->GetPos());
         }
     }
     return whole;

@@ -75,6 +75,12 @@ public:
     std::shared_ptr<ksx::IFontFace> GetFont(int id);
 
     void Invalidate(const RECT& rc);
+    // The button the keyboard acts on, drawn with a ring; null for none.
+    IControlUI* GetFocusControl() const { return m_pFocus; }
+    void SetFocusControl(IControlUI* control);
+    // Tab and Shift+Tab: the next (previous) usable button; false when there
+    // is none.
+    bool MoveFocus(bool back);
     void NeedUpdate();
     void SendNotify(IControlUI* control, const wchar_t* type, WPARAM wParam = 0, LPARAM lParam = 0);
     // A control is about to be deleted: drop every reference to it.
@@ -122,6 +128,7 @@ private:
     std::vector<RECT> m_lastParts;
     CRect m_rcLaidOut;
     IControlUI* m_pHover = nullptr;
+    IControlUI* m_pFocus = nullptr;
     IControlUI* m_pPushed = nullptr;
     ksx::Bitmap m_backBuffer;
 };

@@ -58,6 +58,10 @@ TEST_F(MainWndPaintTest, EveryFrameOfAWholeRunIsTheWindowDrawnAnew) {
     EXPECT_EQ(Stale(), "") << "first frame";
     ksx::HeadlessBackend::MouseMove(m_pWnd->GetHWND(), 170, 134);  // over the start button
     EXPECT_EQ(Stale(), "") << "hover";
+    for (int i = 0; i < 2; ++i) {
+        ksx::HeadlessBackend::KeyDown(m_pWnd->GetHWND(), VK_TAB);
+        EXPECT_EQ(Stale(), "") << "focus ring " << i;
+    }
     ClickOn(L"ClickToMeasure");
     ASSERT_EQ(m_pWnd->GetState(), 1);
     TickChecking([&] { return m_pWnd->GetState() == 2; }, "measurement");

@@ -18,7 +18,8 @@ means what it means on a desktop), and drives the real window with xdotool:
                    WM_NAME as STRING and _NET_WM_NAME as UTF8_STRING (found
                    by xdotool search --name), no WM_TRANSIENT_FOR, WM_CLASS
                    as the desktop entry's StartupWMClass, a _NET_WM_ICON, and
-                   the launcher's DESKTOP_STARTUP_ID on the window
+                   the launcher's DESKTOP_STARTUP_ID on the window; real
+                   keys: M minimises, Ctrl+Q ends with 0
   start-failures   without a display, and with a broken skin, a start says
                    why on standard error and ends with 1, and leaves no
                    instance lock behind (the next start fails the same way
@@ -702,8 +703,19 @@ def test_desktop_manners(s):
     found = s.xdotool("search", "--name", name, check=False).split()
     if wid not in found:
         raise Failure(f"xdotool search --name {name} finds {found}, not {wid}")
-    s.close_window(proc, wid)
-    print("; ".join(seen) + "; _NET_WM_ICON 64 x 64; found by name")
+    # A real key through the X server: M minimises, the show request brings
+    # the window back, Ctrl+Q ends the program with 0.
+    ox, oy = s.window_origin(wid)
+    s.xdotool("mousemove", "--sync", str(ox + 20), str(oy + 300))
+    s.xdotool("windowfocus", "--sync", wid)
+    s.xdotool("key", "m")
+    wait_for("M to minimise the window", lambda: not s.visible_window(), 10)
+    expect_end(s.start_program(), 15, "the second instance", 0)
+    wid = wait_for("the window to come back", s.visible_window, 10)
+    s.xdotool("windowfocus", "--sync", wid)
+    s.xdotool("key", "ctrl+q")
+    expect_end(proc, 15, "Ctrl+Q", 0)
+    print("; ".join(seen) + "; _NET_WM_ICON 64 x 64; found by name; M minimised, Ctrl+Q closed")
 
 
 TESTS = {

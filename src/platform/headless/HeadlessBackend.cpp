@@ -77,6 +77,11 @@ HeadlessBackend* HeadlessBackend::Active() {
     return dynamic_cast<HeadlessBackend*>(&GetWindowBackend());
 }
 
+void HeadlessBackend::KeyDown(HWND hwnd, WPARAM virtualKey, bool shift, bool control,
+                              bool alt) {
+    NativeKeyDown(hwnd, virtualKey, shift, control, alt);
+}
+
 void HeadlessBackend::MouseMove(HWND hwnd, int x, int y) {
     PostMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
 }

@@ -51,6 +51,9 @@ public:
     static void MouseUp(HWND hwnd, int x, int y);
     static void Click(HWND hwnd, int x, int y);
     static void MouseLeave(HWND hwnd);
+    // A key pressed with these modifiers held.
+    static void KeyDown(HWND hwnd, WPARAM virtualKey, bool shift = false, bool control = false,
+                        bool alt = false);
 
 private:
     mutable std::mutex m_mutex;

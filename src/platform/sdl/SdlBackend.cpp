@@ -60,6 +60,30 @@ SDL_HitTestResult HitTest(SDL_Window* window, const SDL_Point* area, void* data)
     }
 }
 
+// The window's keys as virtual keys; 0 for the rest. Letters by their
+// meaning on the user's layout, as SDL's key codes are.
+WPARAM VirtualKeyOf(SDL_Keycode key) {
+    switch (key) {
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return VK_RETURN;
+        case SDLK_SPACE:
+            return VK_SPACE;
+        case SDLK_ESCAPE:
+            return VK_ESCAPE;
+        case SDLK_TAB:
+            return VK_TAB;
+        case SDLK_F4:
+            return VK_F4;
+        default:
+            break;
+    }
+    if (key >= SDLK_a && key <= SDLK_z) {
+        return static_cast<WPARAM>('A' + (key - SDLK_a));
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::shared_ptr<IWindowBackend> CreateDisplayBackend() {
@@ -394,6 +418,16 @@ void SdlBackend::Translate(const SDL_Event& e) {
                     PostMessageW(h, WM_MOUSEMOVE, 0, at);
                     PostMessageW(h, e.button.clicks == 2 ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, 1,
                                  at);
+                }
+            }
+            break;
+        case SDL_KEYDOWN:
+            if (HWND h = FromWindowId(e.key.windowID)) {
+                const WPARAM vk = VirtualKeyOf(e.key.keysym.sym);
+                if (vk != 0) {
+                    const Uint16 mod = e.key.keysym.mod;
+                    NativeKeyDown(h, vk, (mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0,
+                                  (mod & KMOD_ALT) != 0);
                 }
             }
             break;

@@ -119,6 +119,23 @@ IWindowBackend& GetWindowBackend() {
     return *g_backend;
 }
 
+namespace {
+
+// What GetKeyState answers: the modifiers of the last key the backend
+// delivered (only the UI thread reads and writes them).
+struct Modifiers {
+    bool shift = false;
+    bool control = false;
+    bool alt = false;
+} g_modifiers;
+
+}  // namespace
+
+void NativeKeyDown(HWND hwnd, WPARAM virtualKey, bool shift, bool control, bool alt) {
+    g_modifiers = Modifiers{shift, control, alt};
+    PostMessageW(hwnd, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, virtualKey, 1);
+}
+
 void NativeWindowMoved(HWND hwnd, int x, int y) {
     WindowTable::Instance().Update(hwnd, [&](WindowRecord& w) {
         w.rect = RECT{x, y, x + (w.rect.right - w.rect.left), y + (w.rect.bottom - w.rect.top)};
@@ -644,4 +661,12 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
 
 UINT RegisterWindowMessageW(const wchar_t* name) {
     return name == nullptr ? 0 : WindowTable::Instance().RegisterMessage(name);
+}
+
+std::int16_t GetKeyState(int virtualKey) {
+    const ksx::Modifiers& m = ksx::g_modifiers;
+    const bool down = (virtualKey == static_cast<int>(VK_SHIFT) && m.shift) ||
+                      (virtualKey == static_cast<int>(VK_CONTROL) && m.control) ||
+                      (virtualKey == static_cast<int>(VK_MENU) && m.alt);
+    return down ? static_cast<std::int16_t>(0x8000) : 0;
 }

@@ -67,6 +67,11 @@ std::shared_ptr<IWindowBackend> CreateDisplayBackend();
 // the layer's idea of where it is follows without moving it again.
 void NativeWindowMoved(HWND hwnd, int x, int y);
 
+// For backends: a key went down with these modifiers held; posts
+// WM_KEYDOWN (WM_SYSKEYDOWN with Alt) of virtualKey to the window, and
+// GetKeyState answers these modifiers until the next key.
+void NativeKeyDown(HWND hwnd, WPARAM virtualKey, bool shift, bool control, bool alt);
+
 // For backends, on the UI thread: the display is gone for good. Runs the
 // program's display-lost handler and ends the process with status 1.
 [[noreturn]] void EndForLostDisplay();
