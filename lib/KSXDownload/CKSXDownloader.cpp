@@ -189,6 +189,19 @@ CKSXDownloader::~CKSXDownloader() {
 }
 
 int CKSXDownloader::InitParam(int nParam, const wchar_t* pszValue) {
+    if (nParam == KSXDL_PARAM_ADDRESS_FAMILY) {
+        const std::wstring value = pszValue != nullptr ? pszValue : L"";
+        if (value.empty()) {
+            m_lIpResolve = CURL_IPRESOLVE_WHATEVER;
+        } else if (value == L"4") {
+            m_lIpResolve = CURL_IPRESOLVE_V4;
+        } else if (value == L"6") {
+            m_lIpResolve = CURL_IPRESOLVE_V6;
+        } else {
+            return KSXDL_E_INVALIDARG;
+        }
+        return KSXDL_OK;
+    }
     if (nParam != KSXDL_PARAM_STALL_TIMEOUT)
         return KSXDL_E_INVALIDARG;
     if (pszValue == nullptr || *pszValue == 0) {
@@ -233,6 +246,7 @@ int CKSXDownloader::StartTask(const DownloadTaskParam* pParam, int* pnTaskId) {
     curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ullStallMs));
+    curl_easy_setopt(e, CURLOPT_IPRESOLVE, m_lIpResolve.load());
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, pTask->szError);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CKSXDownloader::OnWrite);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, pTask.get());

@@ -98,6 +98,8 @@ private:
     std::atomic<bool> m_bSelfDelete{false};
     std::atomic<int> m_nLastTaskId{0};
     std::atomic<std::uint64_t> m_ullStallMs{kDefaultStallMs};
+    // CURLOPT_IPRESOLVE of the tasks started next (KSXDL_PARAM_ADDRESS_FAMILY).
+    std::atomic<long> m_lIpResolve{CURL_IPRESOLVE_WHATEVER};
 
     std::mutex m_mutex;  // guards m_commands
     std::vector<Command> m_commands;

@@ -111,6 +111,15 @@ bool CDownloaderProxy::CreateInitDownloader() {
         log_print(kLogLevel, __FILE__, kLogModule,
                   "CDownloaderProxy::CreateInitDownloaderInitParam error: %d\n", nResult);
     }
+    if (m_addressFamily != AddressFamily::kAny) {
+        nResult = m_pKSXDownloader->InitParam(
+            KSXDL_PARAM_ADDRESS_FAMILY, m_addressFamily == AddressFamily::kIPv6 ? L"6" : L"4");
+        if (nResult < 0) {
+            log_print(kLogLevel, __FILE__, kLogModule,
+                      "CDownloaderProxy::CreateInitDownloader address family error: %d\n",
+                      nResult);
+        }
+    }
     return true;
 }
 

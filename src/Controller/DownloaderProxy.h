@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Controller/DownloadOutcome.h"
+#include "Controller/MirrorProbe.h"
 #include "KSXDownload/KSXDownloader.h"
 #include "platform/Module.h"
 
@@ -40,6 +41,10 @@ public:
 
     bool LoadDllGetFuncAddr();
     bool CreateInitDownloader();
+    // The family the download keeps to: the one its mirror answered the
+    // probe over (kAny: whichever the engine finds). Set before
+    // CreateInitDownloader.
+    void SetAddressFamily(AddressFamily family) { m_addressFamily = family; }
     void DownloadFile(const std::wstring& strUrl);
     // Gives up the current task (stopping it if it still runs) and
     // downloads strUrl into the same file instead: the speed, the byte
@@ -88,6 +93,7 @@ private:
     std::wstring m_strTempFolder;
     std::wstring m_strTempFile;
     int m_nTaskId = 0;
+    AddressFamily m_addressFamily = AddressFamily::kAny;
     // Written on the engine's thread, read by the measurement worker.
     std::atomic<int> m_nEnded{0};
     // Tasks up to this id were given up: their end is not this download's.

@@ -74,15 +74,80 @@ const char* MirrorProbeMethodName(MirrorProbe::Method m) {
     return "no answer";
 }
 
+const char* AddressFamilyName(AddressFamily family) {
+    switch (family) {
+        case AddressFamily::kIPv4:
+            return "IPv4";
+        case AddressFamily::kIPv6:
+            return "IPv6";
+        case AddressFamily::kAny:
+            break;
+    }
+    return "";
+}
+
+std::vector<AddressFamily> ProbeFamilies(AddressFamily allowed) {
+    if (allowed == AddressFamily::kAny)
+        return {AddressFamily::kIPv4, AddressFamily::kIPv6};
+    return {allowed};
+}
+
+const MirrorProbe& BetterProbe(const MirrorProbe& a, const MirrorProbe& b) {
+    if (!Answered(b))
+        return a;
+    if (!Answered(a))
+        return b;
+    return b.m_nRankMs < a.m_nRankMs ? b : a;
+}
+
+namespace {
+
+// Each allowed family in turn; the better answer.
+MirrorProbe OverEachFamily(const NetAddrInfo& mirror,
+                           MirrorProbe (*pfnOver)(const NetAddrInfo&, AddressFamily)) {
+    MirrorProbe best;
+    best.m_mirror = mirror;
+    for (AddressFamily family : ProbeFamilies(NetAddrProvider::GetAddressFamily())) {
+        const MirrorProbe probe = pfnOver(mirror, family);
+        best = BetterProbe(best, probe);
+    }
+    return best;
+}
+
+}  // namespace
+
 MirrorProbe ProbeMirrorByEcho(const NetAddrInfo& mirror) {
+    return OverEachFamily(mirror, &ProbeMirrorByEchoOver);
+}
+
+MirrorProbe ProbeMirrorByEchoOver(const NetAddrInfo& mirror, AddressFamily family) {
     MirrorProbe probe;
     probe.m_mirror = mirror;
     long long nRoundTripUs = -1;
-    probe.m_nRankMs = NetAddrProvider::PingRoundTrip(
-        NetAddrProvider::ProbeHostName(mirror.m_strHost), &nRoundTripUs);
+    std::string strAddress;
+    probe.m_nRankMs = NetAddrProvider::PingFamily(NetAddrProvider::ProbeHostName(mirror.m_strHost),
+                                                  family, &nRoundTripUs, &strAddress);
     if (probe.m_nRankMs != -1) {
         probe.m_method = MirrorProbe::Method::kIcmp;
         probe.m_nRoundTripUs = nRoundTripUs;
+        probe.m_family = family;
+        probe.m_strAddress = strAddress;
     }
     return probe;
+}
+
+int MirrorDistanceMs(const MirrorProbe& probe) {
+    if (!Answered(probe))
+        return -1;
+    if (probe.m_nRoundTripUs >= 0)
+        return static_cast<int>((probe.m_nRoundTripUs + 500) / 1000);
+    return probe.m_nRankMs;
+}
+
+std::string FarMirrorWarning(const MirrorProbe& probe) {
+    const int nMs = MirrorDistanceMs(probe);
+    if (nMs <= kFarMirrorMs)
+        return std::string();
+    return "the nearest mirror is " + std::to_string(nMs) +
+           " ms away; the result may not reach your line's speed";
 }

@@ -70,8 +70,9 @@ struct NetAddrProvider::Wave {
     std::vector<MirrorProbeFunc> m_probes;
     MirrorProbeFunc m_pfnFallback;
     std::vector<NetAddrInfo> m_mirrors;
-    // Non-null for a shared wave: the list it probes.
+    // Non-null for a shared wave: the list it probes, over these families.
     const void* m_pShareKey = nullptr;
+    AddressFamily m_family = AddressFamily::kAny;
     std::mutex m_lock;
     // Guarded by m_lock.
     std::vector<std::shared_ptr<SelectionState>> m_states;
@@ -136,7 +137,13 @@ NetAddrProvider::NetAddrProvider(std::wstring strMirrorXmlPath, ProbeFunc pfnPro
     : m_pState(std::make_shared<SelectionState>()),
       m_strMirrorXmlPath(std::move(strMirrorXmlPath)) {
     if (!pfnProbe || IsPing(pfnProbe)) {
-        m_probes = {&ProbeMirrorByEcho};
+        // One echo per family, each answer offered as it comes, so that a
+        // family whose echo goes unanswered does not hold up the other.
+        m_family = GetAddressFamily();
+        for (AddressFamily family : ProbeFamilies(m_family)) {
+            m_probes.push_back(
+                [family](const NetAddrInfo& info) { return ProbeMirrorByEchoOver(info, family); });
+        }
         // Only the real probes are shared: what they measure does not
         // depend on the catalogue that asks.
         m_bShareWaves = !pfnFallback;
@@ -256,6 +263,7 @@ void NetAddrProvider::StartSelection() {
     pWave->m_probes = m_probes;
     pWave->m_pfnFallback = m_pfnFallback;
     pWave->m_pShareKey = pShareKey;
+    pWave->m_family = m_family;
     for (const NetAddrInfo& info : *m_pWaveList) {
         if (BuildURL(info).empty()) {
             // Probing it could only make it the download's address.
@@ -277,7 +285,7 @@ void NetAddrProvider::StartSelection() {
 
 bool NetAddrProvider::Join(const std::shared_ptr<Wave>& pWave) {
     std::lock_guard<std::mutex> guard(pWave->m_lock);
-    if (pWave->m_nPending == 0)
+    if (pWave->m_nPending == 0 || pWave->m_family != m_family)
         return false;
     for (const std::shared_ptr<SelectionState>& pState : pWave->m_states) {
         if (pState == m_pState)
@@ -527,6 +535,13 @@ std::wstring NetAddrProvider::BuildURL(const NetAddrInfo& info) {
 }
 
 std::string NetAddrProvider::ProbeHostName(const std::string& strHost) {
+    // "[fd00::1]:8080" and "[fd00::1]" are pinged as the literal inside.
+    if (!strHost.empty() && strHost[0] == '[') {
+        const std::size_t close = strHost.find(']');
+        if (close != std::string::npos)
+            return strHost.substr(1, close - 1);
+        return strHost;
+    }
     const std::size_t colon = strHost.find(':');
     // More than one colon is an IPv6 literal, not host and port.
     if (colon == std::string::npos || strHost.find(':', colon + 1) != std::string::npos) {
@@ -575,7 +590,8 @@ void NetAddrProvider::BuildEchoRequest(std::uint8_t (&request)[kEchoRequestSize]
 }
 
 bool NetAddrProvider::IsEchoReplyTo(const std::uint8_t* pData, int nLength, bool bHeaderIncluded,
-                                    std::uint16_t usIdentifier, std::uint16_t usSequence) {
+                                    std::uint16_t usIdentifier, std::uint16_t usSequence,
+                                    std::uint8_t ucReplyType) {
     int nOffset = 0;
     if (bHeaderIncluded) {
         if (nLength < 1)
@@ -588,11 +604,20 @@ bool NetAddrProvider::IsEchoReplyTo(const std::uint8_t* pData, int nLength, bool
     // The reply echoes identifier and sequence byte for byte, as sent.
     const auto usReplySequence = static_cast<std::uint16_t>(p[6] | (p[7] << 8));
     const auto usReplyIdentifier = static_cast<std::uint16_t>(p[4] | (p[5] << 8));
-    return p[0] == 0 && p[1] == 0 && usReplySequence == usSequence &&
+    return p[0] == ucReplyType && p[1] == 0 && usReplySequence == usSequence &&
            (!bHeaderIncluded || usReplyIdentifier == usIdentifier);
 }
 
 namespace {
+
+// The ICMPv6 echo messages; the kernel fills in an ICMPv6 checksum.
+constexpr std::uint8_t kEchoRequestV6 = 128;
+constexpr std::uint8_t kEchoReplyV6 = 129;
+
+bool SameAddress(const sock::IpAddress& a, const sock::IpAddress& b) {
+    const std::size_t n = a.family == sock::kFamilyIPv6 ? 16 : 4;
+    return a.family == b.family && std::memcmp(a.bytes, b.bytes, n) == 0;
+}
 
 // What a try knows of its network round trip. The datagram the probe takes
 // for its answer need not be the reply: on loopback a raw socket sees the
@@ -604,6 +629,7 @@ struct RoundTrip {
     bool m_bHeaderIncluded = false;
     std::uint16_t m_usIdentifier = 0;
     std::uint16_t m_usSequence = 0;
+    std::uint8_t m_ucReplyType = 0;
     long long m_nSentNs = -1;
     long long m_nUs = -1;
 
@@ -611,21 +637,21 @@ struct RoundTrip {
         if (m_nUs >= 0 || nArrivalNs < 0 || m_nSentNs < 0 || nArrivalNs < m_nSentNs)
             return;
         if (!NetAddrProvider::IsEchoReplyTo(pData, nLength, m_bHeaderIncluded, m_usIdentifier,
-                                            m_usSequence)) {
+                                            m_usSequence, m_ucReplyType)) {
             return;
         }
         m_nUs = (nArrivalNs - m_nSentNs + 500) / 1000;
     }
     // Looks through what is queued without waiting for more.
-    void TakeQueued(sock::Socket s, std::uint32_t unAddr) {
+    void TakeQueued(sock::Socket s, const sock::IpAddress& addr) {
         std::uint8_t buffer[kReceiveBufferSize];
-        std::uint32_t unFrom = 0;
+        sock::IpAddress from;
         long long nArrivalNs = -1;
         while (m_nUs < 0) {
-            const int n = sock::ReceiveFrom(s, buffer, sizeof buffer, &unFrom, &nArrivalNs, false);
+            const int n = sock::ReceiveFrom(s, buffer, sizeof buffer, &from, &nArrivalNs, false);
             if (n < 0)
                 return;
-            if (unFrom == unAddr)
+            if (SameAddress(from, addr))
                 Take(buffer, n, nArrivalNs);
         }
     }
@@ -634,10 +660,15 @@ struct RoundTrip {
 }  // namespace
 
 int NetAddrProvider::DoPing(std::uint32_t unAddr, long long* pnRoundTripUs) {
+    return DoPingAddress(sock::IpAddressV4(unAddr), pnRoundTripUs);
+}
+
+int NetAddrProvider::DoPingAddress(const sock::IpAddress& addr, long long* pnRoundTripUs) {
     if (pnRoundTripUs != nullptr)
         *pnRoundTripUs = -1;
+    const bool bIPv6 = addr.family == sock::kFamilyIPv6;
     bool bHeaderIncluded = false;
-    sock::Socket s = sock::OpenIcmpSocket(&bHeaderIncluded);
+    sock::Socket s = sock::OpenIcmpSocket(addr.family, &bHeaderIncluded);
     if (s == sock::kInvalidSocket) {
         log_print(kLogLevel, __FILE__, kLogModule,
                   "NetAddrProvider::DoPingCreate Socket Error, code = %d\n",
@@ -653,10 +684,13 @@ int NetAddrProvider::DoPing(std::uint32_t unAddr, long long* pnRoundTripUs) {
     for (int nTry = 0; nTry < kTries; ++nTry) {
         const DWORD unStart = GetTickCount();
         BuildEchoRequest(request, usIdentifier, static_cast<std::uint16_t>(nTry), unStart);
-        RoundTrip roundTrip{bHeaderIncluded, usIdentifier, static_cast<std::uint16_t>(nTry)};
+        if (bIPv6)
+            request[0] = kEchoRequestV6;
+        RoundTrip roundTrip{bHeaderIncluded, usIdentifier, static_cast<std::uint16_t>(nTry),
+                            bIPv6 ? kEchoReplyV6 : std::uint8_t{0}};
         if (bStamped)
             roundTrip.m_nSentNs = sock::SocketClockNs();
-        if (sock::SendTo(s, request, sizeof request, unAddr) < 0) {
+        if (sock::SendTo(s, request, sizeof request, addr) < 0) {
             log_print(kLogLevel, __FILE__, kLogModule,
                       "NetAddrProvider::DoPingsendto Error, code = %d\n", sock::SocketLastError());
             sock::CloseSocket(s);
@@ -670,7 +704,7 @@ int NetAddrProvider::DoPing(std::uint32_t unAddr, long long* pnRoundTripUs) {
         const DWORD unWaitStart = GetTickCount();
         int nReceived = -1;
         int nError = 0;
-        std::uint32_t unFrom = 0;
+        sock::IpAddress from;
         long long nArrivalNs = -1;
         do {
             const DWORD unWaited = GetTickCount() - unWaitStart;
@@ -680,14 +714,14 @@ int NetAddrProvider::DoPing(std::uint32_t unAddr, long long* pnRoundTripUs) {
                 break;
             }
             sock::SetReceiveTimeout(s, kReceiveTimeout - unWaited);
-            nReceived = sock::ReceiveFrom(s, reply, sizeof reply, &unFrom, &nArrivalNs);
+            nReceived = sock::ReceiveFrom(s, reply, sizeof reply, &from, &nArrivalNs);
             if (nReceived < 0) {
                 nError = sock::SocketLastError();
                 break;
             }
-            if (unFrom == unAddr)
+            if (SameAddress(from, addr))
                 roundTrip.Take(reply, nReceived, nArrivalNs);
-        } while (unFrom != unAddr);
+        } while (!SameAddress(from, addr));
         if (nReceived < 0) {
             if (nError == sock::kErrTimedOut) {
                 log_print(kLogLevel, __FILE__, kLogModule,
@@ -701,10 +735,12 @@ int NetAddrProvider::DoPing(std::uint32_t unAddr, long long* pnRoundTripUs) {
         }
 
         const int nElapsed = static_cast<int>(GetTickCount() - unStart);
+        // Without its IP header (a datagram socket, and every ICMPv6
+        // socket) a reply is measured as if an IPv4 header led it.
         const int nLength = bHeaderIncluded ? nReceived : nReceived + kIpHeaderSize;
         if (nLength >= kMinAnswerSize) {
             if (bStamped)
-                roundTrip.TakeQueued(s, unAddr);
+                roundTrip.TakeQueued(s, addr);
             sock::CloseSocket(s);
             log_print(kLogLevel, __FILE__, kLogModule, "NetAddrProvider::DoPing nTime = %d\n",
                       nElapsed);
@@ -725,25 +761,39 @@ int NetAddrProvider::Ping(std::string strHost) {
 }
 
 int NetAddrProvider::PingRoundTrip(std::string strHost, long long* pnRoundTripUs) {
+    return PingFamily(std::move(strHost), AddressFamily::kIPv4, pnRoundTripUs, nullptr);
+}
+
+int NetAddrProvider::PingFamily(std::string strHost, AddressFamily family,
+                                long long* pnRoundTripUs, std::string* pstrAddress) {
     if (pnRoundTripUs != nullptr)
         *pnRoundTripUs = -1;
     if (!IsProbeAllowed(strHost.c_str()))
         return -1;
-    sock::HostAddress host;
+    const bool bIPv6 = family == AddressFamily::kIPv6;
+    std::vector<sock::IpAddress> addresses;
     int nError = 0;
-    if (!sock::ResolveHost(strHost.c_str(), &host, &nError)) {
-        log_print(kLogLevel, __FILE__, kLogModule,
-                  "NetAddrProvider::Ping gethostbyname Error, code = %d\n", nError);
+    if (!sock::ResolveHostAll(strHost.c_str(), bIPv6 ? sock::kFamilyIPv6 : sock::kFamilyIPv4,
+                              &addresses, &nError)) {
+        if (!bIPv6) {
+            log_print(kLogLevel, __FILE__, kLogModule,
+                      "NetAddrProvider::Ping gethostbyname Error, code = %d\n", nError);
+        } else {
+            // Most hosts have no IPv6 address: not worth the error's words.
+            log_print(kLogLevel, __FILE__, kLogModule,
+                      "NetAddrProvider::Ping no IPv6 address, host = %s, code = %d\n",
+                      strHost.c_str(), nError);
+        }
         return -1;
     }
-    if (host.family != sock::kFamilyIPv4)
-        return -1;
-
-    const int nTime = DoPing(host.addr, pnRoundTripUs);
+    const sock::IpAddress& addr = addresses.front();
+    const int nTime = DoPingAddress(addr, pnRoundTripUs);
     const std::wstring text = ksx::NarrowToWide(strHost + ":" + std::to_string(nTime));
     UsageReporter::Instance().ReportEventText(1, 1901, 1, text.c_str());
+    const std::string strAddress = sock::AddressToString(addr);
     log_print(kLogLevel, __FILE__, kLogModule, "NetAddrProvider::Ping DoPing %s(%s) : 0x%x\n",
-              strHost.c_str(), sock::AddressToString(host.addr).c_str(),
-              static_cast<unsigned>(nTime));
+              strHost.c_str(), strAddress.c_str(), static_cast<unsigned>(nTime));
+    if (pstrAddress != nullptr)
+        *pstrAddress = strAddress;
     return nTime;
 }

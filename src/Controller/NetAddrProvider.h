@@ -32,6 +32,7 @@
 #include "Controller/MirrorProbe.h"
 #include "Controller/MirrorRegion.h"
 #include "Controller/NetAddrInfo.h"
+#include "platform/IcmpSocket.h"
 #include "platform/WinTypes.h"
 
 class NetAddrProvider {
@@ -141,6 +142,10 @@ public:
     // process-wide choice, like the probe guard; kAny by default).
     static void SetRegion(MirrorRegion region);
     static MirrorRegion GetRegion();
+    // The address family every probe and download keeps to (-4, -6; a
+    // process-wide choice, kAny by default: both, the better one ranks).
+    static void SetAddressFamily(AddressFamily family);
+    static AddressFamily GetAddressFamily();
     // The list a catalogue of this mirror file ranks: the file's list, or
     // DefaultMirrors() when it is empty and bBuiltInWhenEmpty, kept to the
     // region. Catalogues of the same file and region get the same list.
@@ -167,12 +172,22 @@ public:
     // given, gets the network round trip of that try: the kernel's arrival
     // time of the echo reply minus the send time, or -1 when unknown.
     static int DoPing(std::uint32_t unAddr, long long* pnRoundTripUs = nullptr);
+    // The same to an address of either family: ICMPv6 echo for IPv6.
+    static int DoPingAddress(const ksx::sock::IpAddress& addr, long long* pnRoundTripUs = nullptr);
+    // Ping over one family (kIPv4 or kIPv6): resolves the name's addresses
+    // of that family, probes the first, reports and logs like Ping, and
+    // hands out the address probed through pstrAddress when that is not
+    // null. -1 also when the name has no address of the family.
+    static int PingFamily(std::string strHost, AddressFamily family, long long* pnRoundTripUs,
+                          std::string* pstrAddress);
     // Whether a received datagram is the echo reply to the request with
     // this identifier and sequence number. With bHeaderIncluded the datagram
     // starts with its IP header (raw socket); without, the kernel chose the
-    // identifier (datagram socket), so it is not compared.
+    // identifier (datagram socket), so it is not compared. The reply's type
+    // is 0 for ICMP, 129 for ICMPv6 (ucReplyType).
     static bool IsEchoReplyTo(const std::uint8_t* pData, int nLength, bool bHeaderIncluded,
-                              std::uint16_t usIdentifier, std::uint16_t usSequence);
+                              std::uint16_t usIdentifier, std::uint16_t usSequence,
+                              std::uint8_t ucReplyType = 0);
     // The Internet checksum (RFC 1071) of a buffer, ready to be stored
     // little-endian in the ICMP header.
     static std::uint16_t CheckSum(const std::uint8_t* pBuf, int nLen);
@@ -204,6 +219,8 @@ private:
     std::vector<MirrorProbeFunc> m_probes;
     MirrorProbeFunc m_pfnFallback;
     bool m_bShareWaves = false;
+    // The families the real probes go over.
+    AddressFamily m_family = AddressFamily::kAny;
     MirrorList m_pFileList;
     MirrorList m_pWaveList;
 };

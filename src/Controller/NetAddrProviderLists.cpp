@@ -13,6 +13,7 @@
 namespace {
 
 std::atomic<MirrorRegion> g_region{MirrorRegion::kAny};
+std::atomic<AddressFamily> g_family{AddressFamily::kAny};
 
 }  // namespace
 
@@ -62,6 +63,14 @@ void NetAddrProvider::SetRegion(MirrorRegion region) {
 
 MirrorRegion NetAddrProvider::GetRegion() {
     return g_region.load();
+}
+
+void NetAddrProvider::SetAddressFamily(AddressFamily family) {
+    g_family.store(family);
+}
+
+AddressFamily NetAddrProvider::GetAddressFamily() {
+    return g_family.load();
 }
 
 NetAddrProvider::MirrorList NetAddrProvider::EffectiveList(const MirrorList& pFileList,

@@ -145,6 +145,11 @@ unsigned CNetSpdMeasurer::DoMeasureThread(CNetSpdMeasurer* pMeasurer) {
         CDownloaderProxy proxy;
         proxy.ResetProxy();
         proxy.SetIndex(pMeasurer->m_nIndex);
+        // The family the mirror answered over, or the one the process keeps
+        // to when the probe does not tell.
+        proxy.SetAddressFamily(probe.m_family != AddressFamily::kAny
+                                   ? probe.m_family
+                                   : NetAddrProvider::GetAddressFamily());
         proxy.PrepareTempPaths();
         if (!proxy.LoadDllGetFuncAddr() || !proxy.CreateInitDownloader())
             return pMeasurer->GiveUp(kFailEngine);

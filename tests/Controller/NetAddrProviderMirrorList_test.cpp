@@ -304,7 +304,10 @@ TEST(NetAddrProviderMirrorList, TheListIsReadOnceAndNeverBecomesTheBuiltInOne) {
     EXPECT_TRUE(probed.empty());
 }
 
-TEST(NetAddrProviderMirrorList, ProbeHostNameDropsOnlyAPort) {
+// A bracketed IPv6 literal is probed as the address inside the brackets
+// (before, "[::1]:8080" was handed to the resolver as it stands and never
+// resolved).
+TEST(NetAddrProviderMirrorList, ProbeHostNameDropsOnlyAPortAndBrackets) {
     struct Case {
         const char* host;
         const char* probed;
@@ -312,7 +315,8 @@ TEST(NetAddrProviderMirrorList, ProbeHostNameDropsOnlyAPort) {
         {"127.0.0.1:8080", "127.0.0.1"}, {"mirror.test:80", "mirror.test"},
         {"127.0.0.1", "127.0.0.1"},      {"host:", "host:"},
         {"host:8o", "host:8o"},          {"::1", "::1"},
-        {"[::1]:8080", "[::1]:8080"},    {"", ""},
+        {"[::1]:8080", "::1"},           {"", ""},
+        {"[fd00::1]", "fd00::1"},        {"[fd00::1", "[fd00::1"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(NetAddrProvider::ProbeHostName(c.host), c.probed);

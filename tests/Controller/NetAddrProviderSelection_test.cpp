@@ -526,6 +526,10 @@ TEST(NetAddrProviderGuard, OnlyLoopbackTargetsPass) {
         {"128.0.0.1", false},         {"10.0.0.1", false},
         {"127.0.0.1.example", false}, {"example.com", false},
         {"invalid", false},           {"localhost.", false},
+        {"::1", true},                {"[::1]:8080", true},
+        {"[::1]", true},              {"fd00::1", false},
+        {"[fd00::1]:8080", false},    {"::ffff:127.0.0.1", false},
+        {"2001:db8::1", false},       {"[::2]", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ksxtest::IsLoopbackProbeTarget(c.host), c.allowed) << c.host;

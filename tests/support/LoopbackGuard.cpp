@@ -36,6 +36,9 @@ bool IsLoopbackProbeTarget(const char* host) {
         std::string_view(name).substr(name.size() - kInvalid.size()) == kInvalid) {
         return true;
     }
+    in6_addr addr6{};
+    if (inet_pton(AF_INET6, name.c_str(), &addr6) == 1)
+        return IN6_IS_ADDR_LOOPBACK(&addr6);
     in_addr addr{};
     // inet_pton takes only the strict dotted form, so "127.1" or
     // "127.0.0.1.example" do not pass for loopback.

@@ -11,8 +11,9 @@
 
 namespace ksxtest {
 
-// Loopback addresses, "localhost", names under the reserved ".invalid" (they
-// never resolve) and the empty name; a ":port" suffix is allowed.
+// Loopback addresses (127.0.0.0/8, ::1, bracketed "[::1]"), "localhost",
+// names under the reserved ".invalid" (they never resolve) and the empty
+// name; a ":port" suffix is allowed.
 bool IsLoopbackProbeTarget(const char* host);
 
 // Installs the guard into the probe.

@@ -100,18 +100,29 @@ bool DropRawSocketRight() {
 
 LoopbackListener::LoopbackListener(int nBacklog, std::string strAddress)
     : m_strAddress(std::move(strAddress)) {
-    m_nFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    if (inet_pton(AF_INET, m_strAddress.c_str(), &addr.sin_addr) != 1)
-        return;
-    socklen_t len = sizeof addr;
-    if (m_nFd < 0 || bind(m_nFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+    sockaddr_storage addr{};
+    socklen_t len = 0;
+    if (m_strAddress.find(':') != std::string::npos) {
+        auto* sin6 = reinterpret_cast<sockaddr_in6*>(&addr);
+        sin6->sin6_family = AF_INET6;
+        if (inet_pton(AF_INET6, m_strAddress.c_str(), &sin6->sin6_addr) != 1)
+            return;
+        len = sizeof *sin6;
+    } else {
+        auto* sin = reinterpret_cast<sockaddr_in*>(&addr);
+        sin->sin_family = AF_INET;
+        if (inet_pton(AF_INET, m_strAddress.c_str(), &sin->sin_addr) != 1)
+            return;
+        len = sizeof *sin;
+    }
+    m_nFd = socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_nFd < 0 || bind(m_nFd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
         listen(m_nFd, nBacklog) != 0 ||
         getsockname(m_nFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         return;
     }
-    m_nPort = ntohs(addr.sin_port);
+    m_nPort = ntohs(addr.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port
+                                               : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
 }
 
 LoopbackListener::~LoopbackListener() {
@@ -120,6 +131,8 @@ LoopbackListener::~LoopbackListener() {
 }
 
 std::string LoopbackListener::Host() const {
+    if (m_strAddress.find(':') != std::string::npos)
+        return "[" + m_strAddress + "]:" + std::to_string(m_nPort);
     return m_strAddress + ":" + std::to_string(m_nPort);
 }
 

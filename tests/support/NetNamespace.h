@@ -30,8 +30,8 @@ bool CanOpenIcmpSocket();
 // socket is then refused: an account without the rights the probe needs.
 bool DropRawSocketRight();
 
-// A TCP socket listening on a loopback address (127.0.0.1 unless told) in
-// the calling thread's namespace; nothing accepts, the kernel completes the
+// A TCP socket listening on a loopback address (127.0.0.1 unless told; an
+// IPv6 one such as "::1" too) in the calling thread's namespace; nothing accepts, the kernel completes the
 // handshakes. Backlog 0 with a few connections queued makes a listener that
 // no longer answers a SYN.
 class LoopbackListener {
@@ -42,7 +42,8 @@ public:
     LoopbackListener& operator=(const LoopbackListener&) = delete;
     // 0 when the socket could not be made.
     int port() const { return m_nPort; }
-    // "<address>:<port>", a mirror host as mirror.xml names it.
+    // "<address>:<port>" ("[<address>]:<port>" for IPv6), a mirror host as
+    // mirror.xml names it.
     std::string Host() const;
 
 private:

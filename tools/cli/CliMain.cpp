@@ -149,6 +149,7 @@ int main(int argc, char** argv) {
     if (options.m_bVerbose)
         ksx_core_log::log_manager::instance().configure(ksx_core_log::LOG_TYPE_DEBUGGER, 0);
     NetAddrProvider::SetRegion(options.m_region);
+    NetAddrProvider::SetAddressFamily(options.m_family);
     if (options.m_bHistory)
         return ksxcli::PrintHistory(options);
     if (options.m_bList)
@@ -205,6 +206,9 @@ int main(int argc, char** argv) {
                                                          ksxcli::MetricsDialect::kOpenMetrics)
                                  : ksxcli::FormatResultText(result);
     std::fputs(strResult.c_str(), stdout);
+    const std::string strFar = FarMirrorWarning(result.m_mirrorProbe);
+    if (!strFar.empty())
+        std::fprintf(stderr, "orlspeedtest-cli: warning: %s\n", strFar.c_str());
     const std::string strWarnings =
         ksxcli::FormatDeliveryWarnings(result, ksxcli::ProxyFromEnvironment());
     for (std::size_t at = 0; at < strWarnings.size();) {

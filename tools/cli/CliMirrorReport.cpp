@@ -30,6 +30,12 @@ std::string Method(const ListedMirror& listed) {
                                        : kNotProbed;
 }
 
+// "IPv4", "IPv6", or "-" when nothing answered.
+std::string Family(const ListedMirror& listed) {
+    const std::string strFamily = AddressFamilyName(listed.m_probe.m_family);
+    return strFamily.empty() ? "-" : strFamily;
+}
+
 std::string PortText(const ListedMirror& listed) {
     const std::string strPort = "port " + std::to_string(MirrorProbePort(listed.m_probe.m_mirror));
     switch (listed.m_port) {
@@ -72,7 +78,9 @@ std::string FormatMirrorListText(const std::vector<ListedMirror>& mirrors) {
     std::size_t nTrip = 0;
     std::size_t nMethod = 0;
     std::size_t nPort = 0;
+    std::size_t nFamily = 0;
     for (const ListedMirror& listed : mirrors) {
+        nFamily = std::max(nFamily, Family(listed).size());
         nHost = std::max(nHost, Chars(listed.m_probe.m_mirror.m_strHost));
         nPlace = std::max(nPlace, Chars(Place(listed.m_probe.m_mirror)));
         nTrip = std::max(nTrip, RoundTripMs(listed.m_probe.m_nRoundTripUs).size());
@@ -86,7 +94,7 @@ std::string FormatMirrorListText(const std::vector<ListedMirror>& mirrors) {
                Padded(Place(listed.m_probe.m_mirror), nPlace, false) + "  " +
                Padded(strTrip.empty() ? "-" : strTrip, nTrip, true) +
                (strTrip.empty() ? "   " : " ms") + "  " + Padded(Method(listed), nMethod, false) +
-               "  " + (nPort > 0 ? Padded(PortText(listed), nPort, false) + "  " : "") +
+               "  " + Padded(Family(listed), nFamily, false) + "  " + (nPort > 0 ? Padded(PortText(listed), nPort, false) + "  " : "") +
                (listed.m_strRefused.empty() ? Url(listed) : "refused: " + listed.m_strRefused);
         // No padding is left at the end of a line.
         out.erase(out.find_last_not_of(' ') + 1);
@@ -110,14 +118,20 @@ std::string FormatMirrorListJson(const std::vector<ListedMirror>& mirrors) {
                ",\"rank_ms\":" + JsonNumberOrNull(RankMs(probe.m_nRankMs)) +
                ",\"port\":" + (bRefused ? "null" : std::to_string(MirrorProbePort(probe.m_mirror))) +
                ",\"port_open\":" + PortOpenJson(listed) +
-               ",\"refused\":" + (bRefused ? JsonString(listed.m_strRefused) : "null") + "}";
+               ",\"refused\":" + (bRefused ? JsonString(listed.m_strRefused) : "null") +
+               ",\"address_family\":" +
+               (probe.m_family == AddressFamily::kAny ? std::string("null")
+                                                      : JsonString(Family(listed))) +
+               "}";
     }
     return out + "]\n";
 }
 
 std::string FormatMirrorListCsv(const std::vector<ListedMirror>& mirrors) {
     // New columns go last, so that a reader by position keeps working.
-    std::string out = "host,url,probe,round_trip_ms,rank_ms,country,city,port,port_open,refused\n";
+    std::string out =
+        "host,url,probe,round_trip_ms,rank_ms,country,city,port,port_open,refused,"
+        "address_family\n";
     for (const ListedMirror& listed : mirrors) {
         const MirrorProbe& probe = listed.m_probe;
         const bool bRefused = !listed.m_strRefused.empty();
@@ -127,7 +141,8 @@ std::string FormatMirrorListCsv(const std::vector<ListedMirror>& mirrors) {
                RankMs(probe.m_nRankMs) + "," + CsvField(probe.m_mirror.m_strCountry) + "," +
                CsvField(probe.m_mirror.m_strCity) + "," +
                (bRefused ? "" : std::to_string(MirrorProbePort(probe.m_mirror))) + "," +
-               (strOpen == "null" ? "" : strOpen) + "," + CsvField(listed.m_strRefused) + "\n";
+               (strOpen == "null" ? "" : strOpen) + "," + CsvField(listed.m_strRefused) + "," +
+               AddressFamilyName(probe.m_family) + "\n";
     }
     return out;
 }

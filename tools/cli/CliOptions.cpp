@@ -28,6 +28,8 @@ enum Option {
     kHistoryPlot,
     kFormat,
     kMetricsFile,
+    kIPv4,
+    kIPv6,
 };
 
 const std::vector<ksxtool::ToolOption> kOptions = {
@@ -38,6 +40,7 @@ const std::vector<ksxtool::ToolOption> kOptions = {
     {"history", 0, nullptr},   {"no-history", 0, nullptr},    {"since", 0, "a date"},
     {"limit", 0, "a number"},  {"history-plot", 0, "a file name"}, {"format", 0, "a format"},
     {"metrics-file", 0, "a file name"},
+    {"ipv4", '4', nullptr},    {"ipv6", '6', nullptr},
 };
 
 }  // namespace
@@ -70,6 +73,17 @@ bool ParseCliArgs(const std::vector<std::string>& args, CliOptions* pOptions, st
             case kList:
                 options.m_bList = true;
                 break;
+            case kIPv4:
+            case kIPv6: {
+                const AddressFamily family =
+                    arg.m_nOption == kIPv4 ? AddressFamily::kIPv4 : AddressFamily::kIPv6;
+                if (options.m_family != AddressFamily::kAny && options.m_family != family) {
+                    *pError = "-4 and -6 cannot be combined";
+                    return false;
+                }
+                options.m_family = family;
+                break;
+            }
             case kRegion:
                 if (!ParseMirrorRegion(arg.m_strValue, &options.m_region)) {
                     *pError = "--region: unknown region '" + arg.m_strValue + "' (one of " +
@@ -152,7 +166,7 @@ constexpr const char* kProgram = "orlspeedtest-cli";
 constexpr const char* kSynopsis =
     "usage: orlspeedtest-cli [--list] [--json | --csv] [--mirrors FILE] [--region REGION]\n"
     "                        [--no-latency] [--no-history] [--format openmetrics]\n"
-    "                        [--metrics-file FILE] [-q] [-v] [-V] [-h]\n"
+    "                        [--metrics-file FILE] [-4 | -6] [-q] [-v] [-V] [-h]\n"
     "       orlspeedtest-cli --history [--json | --csv | --history-plot FILE.svg|png]\n"
     "                        [--since DATE] [--limit N]\n";
 
@@ -197,6 +211,10 @@ const char* CliUsageText() {
         "  --history-plot FILE\n"
         "                  with --history: draw download, upload and latency over\n"
         "                  time into FILE (SVG, or PNG when it ends in .png)\n"
+        "  -4, --ipv4      probe and download over IPv4 only\n"
+        "  -6, --ipv6      probe and download over IPv6 only (by default both are\n"
+        "                  probed, and the download keeps to the family that\n"
+        "                  answered faster)\n"
         "  -q, --quiet     print only the result: no live speed line\n"
         "  -v, --verbose   print the measurement's log lines on standard error\n"
         "  -V, --version   print the program's name and version\n"
@@ -206,8 +224,10 @@ const char* CliUsageText() {
         "standard error) and erased when the result comes.\n"
         "The mirrors are ranked by ICMP echo, which needs a raw socket (root or\n"
         "CAP_NET_RAW) or unprivileged ICMP sockets (sysctl net.ipv4.ping_group_range\n"
-        "covering your group); when no mirror answers it, by TCP connect time to\n"
-        "their ports (-v says so).\n"
+        "covering your group; for IPv6 the same rule and ICMPv6); when no mirror\n"
+        "answers it, by TCP connect time to their ports (-v says so).\n"
+        "A best mirror more than 100 ms away is named in a warning: the result\n"
+        "may then not reach the line's speed.\n"
         "Every result is kept in $XDG_DATA_HOME/orlspeedtest/history.sqlite3\n"
         "(nothing of it leaves the machine); when it cannot be, the result stands\n"
         "and a line on standard error says why.\n"

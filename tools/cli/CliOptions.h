@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Controller/MirrorProbe.h"
 #include "Controller/MirrorRegion.h"
 
 namespace ksxcli {
@@ -56,6 +57,8 @@ struct CliOptions {
     std::string m_strMetricsFile;
     // The continent the ranking is kept to (--region); kAny: every mirror.
     MirrorRegion m_region = MirrorRegion::kAny;
+    // -4, -6: probe and download over one address family only.
+    AddressFamily m_family = AddressFamily::kAny;
 };
 
 // Reads argv[1..]; false with a one-line reason in *pError on bad usage.

@@ -28,13 +28,20 @@ std::string SpeedText(int nAvg) {
     return ksx::WideToNarrow(SpeedEvaluation::FormatSpeed(nAvg, buf, std::size(buf)));
 }
 
-// " (round trip 0.045 ms, ICMP echo)" after the mirror's address.
+// " (round trip 0.045 ms, ICMP echo, IPv6)" after the mirror's address.
 std::string ProbeNote(const MirrorProbe& probe) {
     if (probe.m_method == MirrorProbe::Method::kNone)
         return std::string();
     const std::string strTrip = RoundTripMs(probe.m_nRoundTripUs);
+    const std::string strFamily = AddressFamilyName(probe.m_family);
     return " (" + (strTrip.empty() ? std::string() : "round trip " + strTrip + " ms, ") +
-           MirrorProbeMethodName(probe.m_method) + ")";
+           MirrorProbeMethodName(probe.m_method) + (strFamily.empty() ? "" : ", " + strFamily) +
+           ")";
+}
+
+// A JSON string, or null for an empty text.
+std::string JsonStringOrNull(const std::string& strText) {
+    return strText.empty() ? "null" : JsonString(strText);
 }
 
 }  // namespace
@@ -96,6 +103,14 @@ std::string FormatResultCsv(const CliResult& result) {
     for (const auto& [name, value] : LatencyCsvFields(result.m_latency)) {
         header += "," + name;
         values += "," + CsvField(value);
+    }
+    const std::string family[][2] = {
+        {"mirror_address_family", AddressFamilyName(result.m_mirrorProbe.m_family)},
+        {"mirror_warning", FarMirrorWarning(result.m_mirrorProbe)},
+    };
+    for (const auto& field : family) {
+        header += "," + field[0];
+        values += "," + CsvField(field[1]);
     }
     return header + "\n" + values + "\n";
 }
@@ -211,7 +226,11 @@ std::string FormatResultJson(const CliResult& result) {
         ",\"mirror_probe\":" + JsonString(MirrorProbeMethodName(result.m_mirrorProbe.m_method)) +
         ",\"mirror_rank_ms\":" + JsonNumberOrNull(RankMs(result.m_mirrorProbe.m_nRankMs)) +
         ",\"mirror_round_trip_ms\":" +
-        JsonNumberOrNull(RoundTripMs(result.m_mirrorProbe.m_nRoundTripUs)) + ",\"samples\":[";
+        JsonNumberOrNull(RoundTripMs(result.m_mirrorProbe.m_nRoundTripUs)) +
+        ",\"mirror_address_family\":" +
+        JsonStringOrNull(AddressFamilyName(result.m_mirrorProbe.m_family)) +
+        ",\"mirror_warning\":" + JsonStringOrNull(FarMirrorWarning(result.m_mirrorProbe)) +
+        ",\"samples\":[";
     for (std::size_t i = 0; i < result.m_samples.size(); ++i)
         out += (i != 0 ? "," : "") + std::to_string(result.m_samples[i]);
     out += "],\"delivered\":" + std::to_string(result.Delivered()) + ",\"failures\":[";

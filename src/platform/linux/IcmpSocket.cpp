@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "platform/IcmpSocket.h"
+#include "platform/linux/SocketAddress.h"
 
 #include <arpa/inet.h>
 #include <linux/errqueue.h>
 #include <linux/net_tstamp.h>
 #include <netdb.h>
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -40,6 +42,58 @@ bool ResolveHost(const char* name, HostAddress* out, int* error) {
     return true;
 }
 
+IpAddress IpAddressV4(std::uint32_t addr) {
+    IpAddress out;
+    out.family = kFamilyIPv4;
+    std::memcpy(out.bytes, &addr, sizeof addr);
+    return out;
+}
+
+std::uint32_t IpAddressToV4(const IpAddress& addr) {
+    std::uint32_t v4 = 0;
+    if (addr.family == kFamilyIPv4)
+        std::memcpy(&v4, addr.bytes, sizeof v4);
+    return v4;
+}
+
+bool ResolveHostAll(const char* name, int family, std::vector<IpAddress>* out, int* error) {
+    out->clear();
+    addrinfo hints{};
+    hints.ai_family = family == kFamilyIPv4 ? AF_INET : family == kFamilyIPv6 ? AF_INET6 : AF_UNSPEC;
+    // One entry per address, not one per socket type.
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* result = nullptr;
+    const int rc = getaddrinfo(name, nullptr, &hints, &result);
+    if (rc != 0 || result == nullptr) {
+        *error = rc != 0 ? rc : EAI_NONAME;
+        return false;
+    }
+    for (const addrinfo* ai = result; ai != nullptr; ai = ai->ai_next) {
+        const IpAddress addr = FromSockaddr(ai->ai_addr);
+        if (addr.family == 0)
+            continue;
+        bool bSeen = false;
+        for (const IpAddress& known : *out)
+            bSeen = bSeen || known == addr;
+        if (!bSeen)
+            out->push_back(addr);
+    }
+    freeaddrinfo(result);
+    if (out->empty()) {
+        *error = EAI_NONAME;
+        return false;
+    }
+    return true;
+}
+
+std::string AddressToString(const IpAddress& addr) {
+    char buf[INET6_ADDRSTRLEN];
+    const int af = addr.family == kFamilyIPv6 ? AF_INET6 : AF_INET;
+    if (addr.family == 0 || inet_ntop(af, addr.bytes, buf, sizeof buf) == nullptr)
+        return "";
+    return buf;
+}
+
 std::string AddressToString(std::uint32_t addr) {
     in_addr a{};
     a.s_addr = addr;
@@ -60,6 +114,30 @@ Socket OpenIcmpSocket(bool* headerIncluded) {
         return s;
     }
     // Report why the raw socket was refused; that is the one the probe wants.
+    errno = rawError;
+    return kInvalidSocket;
+}
+
+Socket OpenIcmpSocket(int family, bool* headerIncluded) {
+    if (family != kFamilyIPv6)
+        return OpenIcmpSocket(headerIncluded);
+    *headerIncluded = false;
+    int s = socket(AF_INET6, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMPV6);
+    if (s >= 0) {
+        // A raw ICMPv6 socket sees neighbour discovery and router messages
+        // too, some of them from the probed address itself: only echo
+        // replies are an answer. The kernel fills in the checksum.
+        icmp6_filter filter{};
+        ICMP6_FILTER_SETBLOCKALL(&filter);
+        ICMP6_FILTER_SETPASS(ICMP6_ECHO_REPLY, &filter);
+        if (setsockopt(s, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter) == 0)
+            return s;
+        close(s);
+    }
+    const int rawError = errno;
+    s = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMPV6);
+    if (s >= 0)
+        return s;
     errno = rawError;
     return kInvalidSocket;
 }
@@ -159,12 +237,32 @@ long long SocketClockNs() {
 
 int ReceiveFrom(Socket s, void* buffer, std::size_t capacity, std::uint32_t* fromAddr,
                 long long* arrivalNs, bool bWait) {
-    sockaddr_in from{};
+    IpAddress from;
+    const int n = ReceiveFrom(s, buffer, capacity, &from, arrivalNs, bWait);
+    if (n >= 0)
+        *fromAddr = IpAddressToV4(from);
+    return n;
+}
+
+int SendTo(Socket s, const void* data, std::size_t length, const IpAddress& to) {
+    sockaddr_storage addr{};
+    const socklen_t len = ToSockaddr(to, 0, &addr);
+    if (len == 0) {
+        errno = EAFNOSUPPORT;
+        return -1;
+    }
+    const ssize_t n = sendto(s, data, length, 0, reinterpret_cast<const sockaddr*>(&addr), len);
+    return n < 0 ? -1 : static_cast<int>(n);
+}
+
+int ReceiveFrom(Socket s, void* buffer, std::size_t capacity, IpAddress* from,
+                long long* arrivalNs, bool bWait) {
+    sockaddr_storage addr{};
     iovec io{buffer, capacity};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(scm_timestamping))];
     msghdr msg{};
-    msg.msg_name = &from;
-    msg.msg_namelen = sizeof from;
+    msg.msg_name = &addr;
+    msg.msg_namelen = sizeof addr;
     msg.msg_iov = &io;
     msg.msg_iovlen = 1;
     msg.msg_control = control;
@@ -175,7 +273,7 @@ int ReceiveFrom(Socket s, void* buffer, std::size_t capacity, std::uint32_t* fro
     } while (n < 0 && errno == EINTR);
     if (n < 0)
         return -1;
-    *fromAddr = from.sin_addr.s_addr;
+    *from = FromSockaddr(reinterpret_cast<const sockaddr*>(&addr));
     if (arrivalNs != nullptr)
         *arrivalNs = ArrivalStamp(&msg);
     return static_cast<int>(n);

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "platform/IcmpSocket.h"
+#include "platform/linux/SocketAddress.h"
 
 namespace ksx::sock {
 namespace {
@@ -41,17 +42,23 @@ int WaitForConnect(int s, long long deadlineUs) {
 }  // namespace
 
 long long TimeTcpConnect(std::uint32_t addr, std::uint16_t port, unsigned timeoutMs, int* error) {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+    return TimeTcpConnect(IpAddressV4(addr), port, timeoutMs, error);
+}
+
+long long TimeTcpConnect(const IpAddress& addr, std::uint16_t port, unsigned timeoutMs, int* error) {
+    sockaddr_storage to{};
+    const socklen_t toLength = ToSockaddr(addr, port, &to);
+    if (toLength == 0) {
+        *error = EAFNOSUPPORT;
+        return -1;
+    }
+    const int s = socket(to.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
     if (s < 0) {
         *error = errno;
         return -1;
     }
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = addr;
     const long long startUs = MonotonicUs();
-    int rc = connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    int rc = connect(s, reinterpret_cast<const sockaddr*>(&to), toLength);
     int nError = rc == 0 ? 0 : errno;
     if (nError == EINPROGRESS || nError == EINTR) {
         nError = WaitForConnect(s, startUs + static_cast<long long>(timeoutMs) * 1000);

@@ -78,7 +78,7 @@ TEST(CliOptions, AWrongCommandLineNamesTheFaultAndPointsToHelp) {
               "orlspeedtest-cli: unknown option --fast\n"
               "usage: orlspeedtest-cli [--list] [--json | --csv] [--mirrors FILE] [--region REGION]\n"
               "                        [--no-latency] [--no-history] [--format openmetrics]\n"
-              "                        [--metrics-file FILE] [-q] [-v] [-V] [-h]\n"
+              "                        [--metrics-file FILE] [-4 | -6] [-q] [-v] [-V] [-h]\n"
               "       orlspeedtest-cli --history [--json | --csv | --history-plot FILE.svg|png]\n"
               "                        [--since DATE] [--limit N]\n"
               "Try 'orlspeedtest-cli --help' for more information.\n");
@@ -168,7 +168,7 @@ TEST(CliReport, CsvIsAHeaderAndOneQuotedLine) {
         "mirror_round_trip_ms,latency_method,latency_idle_min_ms,latency_idle_median_ms,"
         "latency_idle_p90_ms,latency_jitter_ms,latency_loss,latency_loaded_median_ms,"
         "latency_loaded_p90_ms,latency_increase_ms,latency_rpm,latency_bufferbloat_grade,"
-        "latency_unknown\n";
+        "latency_unknown,mirror_address_family,mirror_warning\n";
     ASSERT_EQ(csv.rfind(header, 0), 0u) << csv;
     const std::string values = csv.substr(header.size());
     EXPECT_EQ(values.rfind("2026-12-18T23:45:48Z,6.250,10.49,1281,1311744,10493952,", 0), 0u)
@@ -176,7 +176,7 @@ TEST(CliReport, CsvIsAHeaderAndOneQuotedLine) {
     const std::string tail =
         ",\"http://127.0.0.1/a,\"\"b\"\"\",5,280 279 0 3 280,stopped stopped stopped stopped "
         "completed,5007340045,5000000000 7340032 0 12 1,127.0.0.1:8080,ICMP echo,16,0.045,"
-        ",,,,,,,,,,,not measured\n";
+        ",,,,,,,,,,,not measured,,\n";
     ASSERT_GE(values.size(), tail.size());
     EXPECT_EQ(values.substr(values.size() - tail.size()), tail) << values;
     // One line of values: nothing in it breaks a line.
@@ -272,20 +272,20 @@ TEST(CliReport, LatencyIsALineAnObjectAndColumnsWithUnknownsNeverZero) {
          "\"jitter_ms\":15.000,\"increase_ms\":59.800,\"loss\":0.0000,\"sent\":3,"
          "\"received\":3},\"jitter_ms\":0.150,\"loss\":0.2500,\"rpm\":600,"
          "\"bufferbloat_grade\":\"B\"}}\n",
-         "ICMP echo,40.100,40.200,40.280,0.150,0.2500,100.000,108.000,59.800,600,B,\n"},
+         "ICMP echo,40.100,40.200,40.280,0.150,0.2500,100.000,108.000,59.800,600,B,,,\n"},
         {"idle only", SampleLatency(false),
          "Latency:   idle 40.200 ms (min 40.100, p90 40.280), jitter 0.150 ms, loss 25.0 %; "
          "loaded unknown: no probe answered while the downloads ran (ICMP echo)\n",
          "\"loaded\":null,\"loaded_unknown\":\"no probe answered while the downloads ran\","
          "\"jitter_ms\":0.150,\"loss\":0.2500,\"rpm\":null,\"bufferbloat_grade\":null}}\n",
          "ICMP echo,40.100,40.200,40.280,0.150,0.2500,,,,,,no probe answered while the downloads "
-         "ran\n"},
+         "ran,,\n"},
         {"unknown", unknown,
          "Latency:   latency unknown: no answer to 20 ICMP echoes, and TCP connect to port 80: "
          "x\n",
          "\"latency\":null,\"latency_unknown\":\"no answer to 20 ICMP echoes, and TCP connect "
          "to port 80: x\"}\n",
-         ",,,,,,,,,,,\"no answer to 20 ICMP echoes, and TCP connect to port 80: x\"\n"},
+         ",,,,,,,,,,,\"no answer to 20 ICMP echoes, and TCP connect to port 80: x\",,\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -320,7 +320,15 @@ std::vector<ListedMirror> SampleProbes() {
     auto listed = [](NetAddrInfo mirror, MirrorProbe::Method method, int nRankMs, long long nUs,
                      ListedMirror::Port port) {
         ListedMirror l;
-        l.m_probe = MirrorProbe{std::move(mirror), method, nRankMs, nUs};
+        l.m_probe.m_mirror = std::move(mirror);
+        l.m_probe.m_method = method;
+        l.m_probe.m_nRankMs = nRankMs;
+        l.m_probe.m_nRoundTripUs = nUs;
+        // The first answered over IPv4, the second over IPv6.
+        if (method == MirrorProbe::Method::kIcmp)
+            l.m_probe.m_family = AddressFamily::kIPv4;
+        if (method == MirrorProbe::Method::kTcpConnect)
+            l.m_probe.m_family = AddressFamily::kIPv6;
         l.m_port = port;
         return l;
     };
@@ -339,13 +347,13 @@ std::vector<ListedMirror> SampleProbes() {
 TEST(CliMirrorReport, TextIsOneAlignedLinePerMirror) {
     // The place is aligned by characters: "Umeå" is five bytes wide.
     EXPECT_EQ(FormatMirrorListText(SampleProbes()),
-              "127.0.0.1:8080  SE Umeå   0.045 ms  ICMP echo    port 8080 open  "
+              "127.0.0.1:8080  SE Umeå   0.045 ms  ICMP echo    IPv4  port 8080 open  "
               "http://127.0.0.1:8080/pub/ls-lR.gz\n"
-              "mirror.example  JP       12.345 ms  TCP connect  port 21 open    "
+              "mirror.example  JP       12.345 ms  TCP connect  IPv6  port 21 open    "
               "ftp://mirror.example/a,b/f\n"
-              "10.0.0.1        -             -     no answer    port 80 closed  "
+              "10.0.0.1        -             -     no answer    -     port 80 closed  "
               "http://10.0.0.1/x/y\n"
-              "bad             -             -     not probed                   "
+              "bad             -             -     not probed   -                     "
               "refused: path must start with /\n");
 }
 
@@ -354,28 +362,71 @@ TEST(CliMirrorReport, JsonIsAnArrayWithNullForWhatIsUnknown) {
               "[{\"host\":\"127.0.0.1:8080\",\"country\":\"SE\",\"city\":\"Umeå\","
               "\"url\":\"http://127.0.0.1:8080/pub/ls-lR.gz\",\"probe\":\"ICMP echo\","
               "\"round_trip_ms\":0.045,\"rank_ms\":16,\"port\":8080,\"port_open\":true,"
-              "\"refused\":null},"
+              "\"refused\":null,\"address_family\":\"IPv4\"},"
               "{\"host\":\"mirror.example\",\"country\":\"JP\",\"city\":\"\","
               "\"url\":\"ftp://mirror.example/a,b/f\",\"probe\":\"TCP connect\","
               "\"round_trip_ms\":12.345,\"rank_ms\":13,\"port\":21,\"port_open\":true,"
-              "\"refused\":null},"
+              "\"refused\":null,\"address_family\":\"IPv6\"},"
               "{\"host\":\"10.0.0.1\",\"country\":\"\",\"city\":\"\",\"url\":\"http://10.0.0.1/x/y\","
               "\"probe\":\"no answer\",\"round_trip_ms\":null,\"rank_ms\":null,\"port\":80,"
-              "\"port_open\":false,\"refused\":null},"
+              "\"port_open\":false,\"refused\":null,\"address_family\":null},"
               "{\"host\":\"bad\",\"country\":\"\",\"city\":\"\",\"url\":null,"
               "\"probe\":\"not probed\",\"round_trip_ms\":null,\"rank_ms\":null,\"port\":null,"
-              "\"port_open\":null,\"refused\":\"path must start with /\"}]\n");
+              "\"port_open\":null,\"refused\":\"path must start with /\",\"address_family\":null}]\n");
     EXPECT_EQ(FormatMirrorListJson({}), "[]\n");
 }
 
 TEST(CliMirrorReport, CsvIsAHeaderAndOneLinePerMirror) {
     EXPECT_EQ(FormatMirrorListCsv(SampleProbes()),
-              "host,url,probe,round_trip_ms,rank_ms,country,city,port,port_open,refused\n"
+              "host,url,probe,round_trip_ms,rank_ms,country,city,port,port_open,refused,address_family\n"
               "127.0.0.1:8080,http://127.0.0.1:8080/pub/ls-lR.gz,ICMP echo,0.045,16,SE,Umeå,8080,"
-              "true,\n"
-              "mirror.example,\"ftp://mirror.example/a,b/f\",TCP connect,12.345,13,JP,,21,true,\n"
-              "10.0.0.1,http://10.0.0.1/x/y,no answer,,,,,80,false,\n"
-              "bad,,not probed,,,,,,,path must start with /\n");
+              "true,,IPv4\n"
+              "mirror.example,\"ftp://mirror.example/a,b/f\",TCP connect,12.345,13,JP,,21,true,,IPv6\n"
+              "10.0.0.1,http://10.0.0.1/x/y,no answer,,,,,80,false,,\n"
+              "bad,,not probed,,,,,,,path must start with /,\n");
+}
+
+// The family the mirror answered over, and a far mirror's warning, in each
+// format; a near mirror and an unknown family say nothing.
+TEST(CliReport, NamesTheFamilyAndWarnsOfAFarMirror) {
+    struct Case {
+        AddressFamily family;
+        long long roundTripUs;
+        int rankMs;
+        const char* text;    // in the text's mirror line
+        const char* family_json;
+        const char* warning;  // empty: none
+    } cases[] = {
+        {AddressFamily::kIPv6, 45, 16, "ICMP echo, IPv6)", "\"IPv6\"", ""},
+        {AddressFamily::kIPv4, 100400, 118, "ICMP echo, IPv4)", "\"IPv4\"", ""},
+        {AddressFamily::kIPv4, 180600, 199, "round trip 180.600 ms, ICMP echo, IPv4)", "\"IPv4\"",
+         "the nearest mirror is 181 ms away; the result may not reach your line's speed"},
+        // Without a network round trip the ranking figure stands in.
+        {AddressFamily::kAny, -1, 240, "(ICMP echo)", "null",
+         "the nearest mirror is 240 ms away; the result may not reach your line's speed"},
+    };
+    for (const Case& c : cases) {
+        CliResult result = SampleResult(5000);
+        result.m_mirrorProbe.m_family = c.family;
+        result.m_mirrorProbe.m_nRoundTripUs = c.roundTripUs;
+        result.m_mirrorProbe.m_nRankMs = c.rankMs;
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(FarMirrorWarning(result.m_mirrorProbe), c.warning);
+        EXPECT_NE(FormatResultText(result).find(c.text), std::string::npos)
+            << FormatResultText(result);
+        const std::string json = FormatResultJson(result);
+        EXPECT_NE(json.find(std::string("\"mirror_address_family\":") + c.family_json),
+                  std::string::npos)
+            << json;
+        const std::string warning =
+            *c.warning != 0 ? "\"" + std::string(c.warning) + "\"" : std::string("null");
+        EXPECT_NE(json.find("\"mirror_warning\":" + warning), std::string::npos) << json;
+        const std::string csv = FormatResultCsv(result);
+        EXPECT_NE(csv.find(",mirror_address_family,mirror_warning\n"), std::string::npos) << csv;
+        EXPECT_NE(csv.find(std::string(",") + AddressFamilyName(c.family) + "," + c.warning + "\n"),
+                  std::string::npos)
+            << csv;
+    }
 }
 
 }  // namespace

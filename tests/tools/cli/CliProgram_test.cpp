@@ -193,7 +193,7 @@ TEST_F(CliProgramTest, AThrottledServerGivesAnAverageNearItsRate) {
                                 " (round trip "),
               std::string::npos)
         << run.m_strOut;
-    EXPECT_NE(run.m_strOut.find(" ms, ICMP echo)\n"), std::string::npos) << run.m_strOut;
+    EXPECT_NE(run.m_strOut.find(" ms, ICMP echo, IPv4)\n"), std::string::npos) << run.m_strOut;
     // About 5 x 200 KiB/s over the measurement, its start included.
     auto received = run.m_strOut.find("\nReceived:  ");
     ASSERT_NE(received, std::string::npos) << run.m_strOut;
@@ -511,22 +511,23 @@ TEST_F(CliProgramTest, ListPrintsEachMirrorWithItsRoundTripInEveryFormat) {
         "  rows=json.loads(text)\n"
         "  assert isinstance(rows,list)\n"
         "  rows=[[r['host'],r['url'] or '',r['probe'],str(r['round_trip_ms']),port[r['port_open']],"
-        "r['refused'] or '',place(r['country'],r['city'])] for r in rows]\n"
+        "r['refused'] or '',place(r['country'],r['city']),r['address_family'] or '-'] for r in rows]\n"
         "elif sys.argv[1]=='csv':\n"
         "  rows=list(csv.reader(text.splitlines()))\n"
         "  assert rows[0]==['host','url','probe','round_trip_ms','rank_ms','country','city',"
-        "'port','port_open','refused'], rows[0]\n"
-        "  rows=[[r[0],r[1],r[2],r[3],port[r[8]],r[9],place(r[5],r[6])] for r in rows[1:]]\n"
+        "'port','port_open','refused','address_family'], rows[0]\n"
+        "  rows=[[r[0],r[1],r[2],r[3],port[r[8]],r[9],place(r[5],r[6]),r[10] or '-']"
+        " for r in rows[1:]]\n"
         "else:\n"
         "  rows=[]\n"
         "  for line in text.splitlines():\n"
         "    m=re.fullmatch(r'(\\S.*?) {2,}(\\S.*?) {2,}(\\S+)(?: ms|   ) {2}(ICMP echo|TCP connect|"
-        "no answer|not probed) +(?:port \\d+ (open|closed) +)?(.*)',line)\n"
+        "no answer|not probed) +(IPv4|IPv6|-) +(?:port \\d+ (open|closed) +)?(.*)',line)\n"
         "    assert m, line\n"
-        "    last=m.group(6)\n"
+        "    last=m.group(7)\n"
         "    refused=last[len('refused: '):] if last.startswith('refused: ') else ''\n"
         "    rows.append([m.group(1),'' if refused else last,m.group(4),m.group(3),"
-        "m.group(5) or '',refused,m.group(2)])\n"
+        "m.group(6) or '',refused,m.group(2),m.group(5)])\n"
         "for r in rows: print('|'.join(r))\n";
     for (const char* pszFormat : {"text", "json", "csv"}) {
         SCOPED_TRACE(pszFormat);
@@ -545,7 +546,7 @@ TEST_F(CliProgramTest, ListPrintsEachMirrorWithItsRoundTripInEveryFormat) {
             std::istringstream fields(row);
             for (std::string cell; std::getline(fields, cell, '|');)
                 cells.push_back(cell);
-            cells.resize(7);
+            cells.resize(8);
             rows.push_back(cells);
         }
         // Every mirror in the file's order.
@@ -566,7 +567,9 @@ TEST_F(CliProgramTest, ListPrintsEachMirrorWithItsRoundTripInEveryFormat) {
             EXPECT_EQ(cells[4], ports[i]) << "the download port, not the echo";
             EXPECT_EQ(cells[5], "");
             EXPECT_EQ(cells[6], places[i]);
+            EXPECT_EQ(cells[7], "IPv4") << "the family the echo answered over";
         }
+        EXPECT_EQ(rows[2][7], "-");
         EXPECT_EQ(rows[2][0], "bad host");
         EXPECT_EQ(rows[2][1], "");
         EXPECT_EQ(rows[2][2], "not probed");

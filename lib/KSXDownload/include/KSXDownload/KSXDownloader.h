@@ -37,6 +37,10 @@ inline constexpr int KSXDL_END_REDIRECT = -15;
 // byte for that long (connecting included) ends with KSXDL_END_STALLED. An
 // empty value restores the default (10000).
 inline constexpr int KSXDL_PARAM_STALL_TIMEOUT = 1002000020;
+// The address family of the tasks started afterwards: "4" (IPv4 only), "6"
+// (IPv6 only); an empty value restores the default, whichever the name's
+// addresses and the network allow.
+inline constexpr int KSXDL_PARAM_ADDRESS_FAMILY = 1002000021;
 
 // The engine's own base of callback objects. It has the slots of the
 // configuration client's IKSXUnknown but other signatures, so it lives in a
