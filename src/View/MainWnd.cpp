@@ -682,6 +682,9 @@ void CMainWnd::EnterMeasuring() {
     m_pClickToGenBadge->SetVisible(false);
     m_pDialNormal->SetVisible(false);
     m_pDialHighlight->SetVisible(true);
+    // Start blocks this thread for the idle latency train and the start
+    // events: the measuring page is drawn first, so the click shows at once.
+    UpdateWindow(m_hWnd);
     // Workers of an earlier measurement (cancelled or failed) were told to
     // stop; the controllers refuse to start while one still runs.
     if (!m_pRun->WaitIdle() || !m_pRun->Start(m_hWnd)) {
