@@ -11,6 +11,7 @@
 #include "View/ShareAction.h"
 #include "View/SpeedResultText.h"
 #include "View/KeyCommands.h"
+#include "View/WindowTitle.h"
 #include "log/KSXTraceProvider.h"
 #include "skin/KSXFocus.h"
 #include "log/LogPrint.h"
@@ -652,6 +653,9 @@ void CMainWnd::ChangeState(int nState) {
         default:
             break;
     }
+    // What task bars and screen readers read follows the page.
+    const int nShown = m_nState == 1 ? 0 : (m_nState >= 2 && m_nState <= 4 ? m_nAvgSpeed : -1);
+    SetWindowTextW(m_hWnd, WindowTitle::ForSpeed(nShown).c_str());
 }
 
 void CMainWnd::EnterMeasuring() {
@@ -730,6 +734,9 @@ void CMainWnd::OnTimer(UINT_PTR nId) {
 void CMainWnd::MeasureTimerTicks() {
     const int nSpd = m_pRun->InstantSpeed();
     m_nInstantSum = nSpd;
+    // The live speed in the title once a second, not at the dial's pace.
+    if (++m_nTitleTicks % kTitleTicks == 0)
+        SetWindowTextW(m_hWnd, WindowTitle::ForSpeed(nSpd).c_str());
     if (nSpd == 0 && !KSXIsNetWorkOK()) {
         Fail(kFailNoNetworkWhileMeasuring);
         return;

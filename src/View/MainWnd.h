@@ -195,6 +195,8 @@ private:
 
     int m_nArrowAngle = 0;
     int m_nAvgSpeed = 0;
+    static constexpr int kTitleTicks = 50;
+    int m_nTitleTicks = 0;
     int m_nAngleStep = 0;
     int m_nLastSpeed = 0;
     // The draw's page offset, frame, current cell, chosen role and the

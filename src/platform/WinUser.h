@@ -216,6 +216,10 @@ std::intptr_t GetWindowLongPtrW(HWND hwnd, int index);
 std::intptr_t SetWindowLongPtrW(HWND hwnd, int index, std::intptr_t value);
 HWND GetParent(HWND hwnd);
 BOOL ShowWindow(HWND hwnd, int command);
+// The title task bars, switchers and screen readers show; a native window
+// gets it at once.
+BOOL SetWindowTextW(HWND hwnd, const wchar_t* text);
+int GetWindowTextW(HWND hwnd, wchar_t* text, int max);
 BOOL IsWindowVisible(HWND hwnd);
 BOOL IsIconic(HWND hwnd);
 BOOL IsZoomed(HWND hwnd);

@@ -2,11 +2,12 @@
 // The main window's keys, delivered as the display backend delivers them,
 // on the real layout: Enter measures, Escape cancels, Enter after the result
 // measures again, Tab shows a ring on a button and Enter presses that one,
-// M minimises, Ctrl+Q closes.
+// M minimises, Ctrl+Q closes. The title follows the measurement.
 #include <gtest/gtest.h>
 
 #include "View/MainWnd.h"
 #include "View/MainWndFixture.h"
+#include "View/WindowTitle.h"
 #include "platform/MessageLoop.h"
 #include "platform/TextConv.h"
 #include "platform/headless/HeadlessBackend.h"
@@ -27,6 +28,11 @@ protected:
         m_scope.Backend().State(m_pWnd->GetHWND(), &native);
         return native.frame[static_cast<std::size_t>(y * native.width + x)];
     }
+    std::string Title() {
+        ksx::HeadlessBackend::NativeState native;
+        m_scope.Backend().State(m_pWnd->GetHWND(), &native);
+        return native.title;
+    }
     std::string Focused() {
         KSXSkin::IControlUI* p = m_pWnd->GetManager().GetFocusControl();
         return p == nullptr ? "" : ksx::WideToNarrow(p->GetName().GetData());
@@ -45,7 +51,10 @@ TEST_F(MainWndKeysTest, EnterMeasuresEscapeCancelsAndEnterMeasuresAgain) {
     ASSERT_EQ(m_pWnd->GetState(), 1);
     Key(VK_RETURN);
     EXPECT_EQ(m_pWnd->GetState(), 1) << "Enter during a measurement starts nothing";
+    EXPECT_EQ(Title(), "OrlSpeedTest \u2014 0.0 Mbit/s") << "measuring";
     ASSERT_TRUE(TickUntil([&] { return m_pWnd->GetState() == 2; }));
+    // The result in the title, for task bars and screen readers.
+    EXPECT_EQ(Title(), ksx::WideToNarrow(WindowTitle::ForSpeed(m_pWnd->GetAverageSpeed())));
     // The result board with its "measure again" comes after the scoreboard.
     ASSERT_TRUE(TickUntil([&] {
         return KSXSkin::IsUsable(m_pWnd->GetManager().FindControl(L"ReMeasureOnPage0"));
@@ -54,6 +63,7 @@ TEST_F(MainWndKeysTest, EnterMeasuresEscapeCancelsAndEnterMeasuresAgain) {
     EXPECT_EQ(m_pWnd->GetState(), 1);
     Key(VK_ESCAPE);
     EXPECT_EQ(m_pWnd->GetState(), 0);
+    EXPECT_EQ(Title(), "OrlSpeedTest") << "cancelled: nothing to tell";
 }
 
 TEST_F(MainWndKeysTest, TabRingsTheButtonsInTurnAndEnterPressesTheRungOne) {

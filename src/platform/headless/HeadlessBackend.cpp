@@ -34,6 +34,11 @@ void HeadlessBackend::SetNativeShape(HWND hwnd, int cornerWidth, int cornerHeigh
     m_windows[hwnd].cornerHeight = cornerHeight;
 }
 
+void HeadlessBackend::SetNativeTitle(HWND hwnd, const std::string& title) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_windows[hwnd].title = title;
+}
+
 void HeadlessBackend::BeginNativeMove(HWND hwnd) {
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_windows[hwnd].moves;

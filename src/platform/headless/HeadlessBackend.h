@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/ui/WindowlessBackend.h"
@@ -25,6 +26,7 @@ public:
         int width = 0;
         int height = 0;
         std::vector<std::uint32_t> frame;  // the last frame presented
+        std::string title;
     };
 
     const char* Name() const override { return "headless"; }
@@ -34,6 +36,7 @@ public:
     void SetNativeRect(HWND hwnd, const RECT& rect) override;
     void SetNativeShape(HWND hwnd, int cornerWidth, int cornerHeight) override;
     void RaiseNativeWindow(HWND /*hwnd*/) override {}
+    void SetNativeTitle(HWND hwnd, const std::string& title) override;
     void BeginNativeMove(HWND hwnd) override;
     void Present(HWND hwnd, const FrameView& frame) override;
     RECT WorkArea() const override { return RECT{0, 0, 1920, 1080}; }

@@ -328,6 +328,16 @@ void SdlBackend::ApplyShape(Native& n) {
     SDL_FreeSurface(mask);
 }
 
+void SdlBackend::SetNativeTitle(HWND hwnd, const std::string& title) {
+    auto it = m_windows.find(hwnd);
+    if (it == m_windows.end()) {
+        return;
+    }
+    SDL_SetWindowTitle(it->second.window, title.c_str());
+    // SDL writes WM_NAME its own way again.
+    ApplyX11TopLevelManners(it->second.window, title);
+}
+
 void SdlBackend::RaiseNativeWindow(HWND hwnd) {
     auto it = m_windows.find(hwnd);
     if (it != m_windows.end()) {

@@ -27,6 +27,7 @@ public:
     void SetNativeRect(HWND hwnd, const RECT& rect) override;
     void SetNativeShape(HWND hwnd, int cornerWidth, int cornerHeight) override;
     void RaiseNativeWindow(HWND hwnd) override;
+    void SetNativeTitle(HWND hwnd, const std::string& title) override;
     void BeginNativeMove(HWND /*hwnd*/) override {}
     void Present(HWND hwnd, const FrameView& frame) override;
     RECT WorkArea() const override;

@@ -3,11 +3,13 @@
 // table and queues; native windows are the backend's.
 #include "platform/WinUser.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
 #include "platform/MessageLoop.h"
 #include "platform/ProcessPost.h"
+#include "platform/TextConv.h"
 #include "platform/Thread.h"
 #include "platform/ui/WindowBackend.h"
 #include "platform/ui/WindowlessBackend.h"
@@ -669,4 +671,30 @@ std::int16_t GetKeyState(int virtualKey) {
                       (virtualKey == static_cast<int>(VK_CONTROL) && m.control) ||
                       (virtualKey == static_cast<int>(VK_MENU) && m.alt);
     return down ? static_cast<std::int16_t>(0x8000) : 0;
+}
+
+BOOL SetWindowTextW(HWND hwnd, const wchar_t* text) {
+    const std::wstring title = text != nullptr ? text : L"";
+    bool native = false;
+    if (!WindowTable::Instance().Update(hwnd, [&](WindowRecord& w) {
+            w.title = title;
+            native = w.native;
+        })) {
+        return FALSE;
+    }
+    if (native) {
+        ksx::GetWindowBackend().SetNativeTitle(hwnd, ksx::WideToNarrow(title));
+    }
+    return TRUE;
+}
+
+int GetWindowTextW(HWND hwnd, wchar_t* text, int max) {
+    WindowRecord w;
+    if (text == nullptr || max <= 0 || !WindowTable::Instance().Find(hwnd, &w)) {
+        return 0;
+    }
+    const std::size_t n = std::min(w.title.size(), static_cast<std::size_t>(max - 1));
+    std::copy(w.title.begin(), w.title.begin() + static_cast<std::ptrdiff_t>(n), text);
+    text[n] = L'\0';
+    return static_cast<int>(n);
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/WinUser.h"
 #include "platform/WindowBackendChoice.h"
@@ -39,6 +40,8 @@ public:
     // Rounded corners of the given ellipse size; 0, 0 for a plain rectangle.
     virtual void SetNativeShape(HWND hwnd, int cornerWidth, int cornerHeight) = 0;
     virtual void RaiseNativeWindow(HWND hwnd) = 0;
+    // The window's title, UTF-8.
+    virtual void SetNativeTitle(HWND /*hwnd*/, const std::string& /*title*/) {}
     // Hands a move by the pointer to the window system (the drag band).
     virtual void BeginNativeMove(HWND hwnd) = 0;
     virtual void Present(HWND hwnd, const FrameView& frame) = 0;

@@ -31,6 +31,7 @@ struct WindowRecord {
     bool native = false;  // has a backend window
     HRGN region = nullptr;
     std::wstring className;
+    std::wstring title;
 };
 
 class WindowTable {
