@@ -8,6 +8,7 @@
 #include "View/DigitBoard.h"
 #include "View/LatencyNote.h"
 #include "View/MeasureDisplay.h"
+#include "View/ResultHistory.h"
 #include "View/ShareAction.h"
 #include "View/SpeedResultText.h"
 #include "View/KeyCommands.h"
@@ -676,6 +677,7 @@ void CMainWnd::EnterMeasuring() {
     }
     UsageReporter::Instance().ReportEvent(2, 1);
     m_llStartTime = std::time(nullptr);
+    m_unStartTick = GetTickCount();
     m_pClickToMeasure->SetText(L"开始测速");
     m_pScoreArrow->SetAlpha(kOpaque);
     m_pDisplayTextOnPage0->SetText(L"为了得到准确结果，测速需要大约15秒~");
@@ -780,6 +782,7 @@ void CMainWnd::CompleteMeasurement() {
     m_nPictureLevel = cls.m_nPicLevel;
     m_nBandwidth = cls.m_nBandwidth;
     m_nRole = cls.m_nRole;
+    KeepInHistory(m_latency);
 
     m_pClickToCancel->SetEnabled(false);
     m_pMeasuringProgress->SetValue(kProgressDone, true);
@@ -800,6 +803,22 @@ void CMainWnd::CompleteMeasurement() {
         BuildDigitBoard(m_nBandwidth, m_pDigitBoardBandwidth, sentence.nDigitCount);
     } else {
         m_pResultTypeHead->SetText(sentence.pszType);
+    }
+}
+
+void CMainWnd::KeepInHistory(const LatencyResult& latency) {
+    ResultHistory::WindowResult result;
+    result.m_nStartTime = m_llStartTime;
+    result.m_dDuration = static_cast<double>(GetTickCount() - m_unStartTick) / 1000.0;
+    result.m_strMirrorUrl = m_pRun->MirrorUsed();
+    result.m_method = m_pRun->MirrorProbeUsed().m_method;
+    result.m_nAvgSpeed = m_nAvgSpeed;
+    result.m_nBandwidth = m_nBandwidth;
+    result.m_latency = latency;
+    const std::wstring strNote = ResultHistory::Keep(ResultHistory::RowOf(result));
+    if (!strNote.empty()) {
+        log_print(kLogLevel, __FILE__, kLogModule, "CMainWnd::KeepInHistory %ls\n", strNote.c_str());
+        SetResultNote(ResultNotes::NoteKind::kHistory, strNote);
     }
 }
 

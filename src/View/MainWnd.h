@@ -135,6 +135,9 @@ private:
 
     void MeasureTimerTicks();
     void CompleteMeasurement();
+    // The finished result into the local history; a note line when it
+    // could not be kept.
+    void KeepInHistory(const LatencyResult& latency);
     void ScoreboardTick();
     void ScaleFillTick();
     // The draw and the badge; their steps come with the draw.
@@ -209,6 +212,7 @@ private:
     UINT m_uShowMessage = 0;
     int m_nBandwidthCopy = 0;
     std::time_t m_llStartTime = 0;
+    DWORD m_unStartTick = 0;
     DWORD m_unWindowStart = 0;
     int m_nAvgSum = 0;
     int m_nInstantSum = 0;

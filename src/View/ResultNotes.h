@@ -22,6 +22,7 @@ enum class NoteKind {
     kLatency,
     kUpload,
     kFarMirror,
+    kHistory,  // the result could not be kept in the history
 };
 
 // The notes of one result, by kind; a kind appears at most once.

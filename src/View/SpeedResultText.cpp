@@ -63,4 +63,13 @@ wchar_t* GetRoleName(int nRole, wchar_t* pszBuf, std::size_t nCount) {
     return pszBuf;
 }
 
+std::string BandwidthWords(int nBandwidth) {
+    if (nBandwidth == kBandwidthDialUp)
+        return "dial-up";
+    if (nBandwidth == kBandwidthLeasedLine)
+        return "leased line";
+    // The class counts its Mbit/s in steps of 128 KB/s, as the window does.
+    return std::to_string(nBandwidth) + " Mbit/s line";
+}
+
 }  // namespace SpeedEvaluation

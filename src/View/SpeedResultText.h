@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace SpeedEvaluation {
 
@@ -20,5 +21,9 @@ wchar_t* FormatBandwidth(int nBandwidth, wchar_t* pszBuf, std::size_t nCount);
 
 // The spokesperson of role 0..11; an empty text for any other number.
 wchar_t* GetRoleName(int nRole, wchar_t* pszBuf, std::size_t nCount);
+
+// The bandwidth class in English words, for the history and the
+// command-line test: "dial-up", "8 Mbit/s line", "leased line".
+std::string BandwidthWords(int nBandwidth);
 
 }  // namespace SpeedEvaluation

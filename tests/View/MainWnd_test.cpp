@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "Controller/LatencyMeter.h"
@@ -13,6 +14,8 @@
 #include "View/MainWndFixture.h"
 #include "View/SpeedClassification.h"
 #include "View/SpeedEvaluation.h"
+#include "View/SpeedResultText.h"
+#include "ksxhistory/HistoryStore.h"
 #include "platform/MessageLoop.h"
 #include "platform/TextRaster.h"
 #include "platform/TextConv.h"
@@ -126,6 +129,18 @@ TEST_F(MainWndTest, AMeasurementRunsToTheResultTheSamplesGive) {
     if (bDigits) {
         EXPECT_EQ(BoardText(L"DigitBoardBandwidth"), std::to_string(cls.m_nBandwidth));
     }
+    // The result is in the history, as the window's.
+    {
+        ksx::CHistoryStore history;
+        ASSERT_TRUE(history.Open(ksx::DefaultHistoryPath()).m_bOk);
+        std::vector<ksx::HistoryRecord> rows;
+        ASSERT_TRUE(history.Read(std::nullopt, 0, &rows).m_bOk);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].m_nDownloadKBps, nExpected);
+        EXPECT_EQ(rows[0].m_strSource, "window");
+        EXPECT_EQ(rows[0].m_strClass, SpeedEvaluation::BandwidthWords(cls.m_nBandwidth));
+        EXPECT_NE(rows[0].m_strTarget.find("/rate/900000/100000"), std::string::npos) << rows[0].m_strTarget;
+    }
 
     // Six scoreboard frames, the last one left shown, then the result board.
     for (int frame = 0; frame < 6; ++frame) {
@@ -174,6 +189,24 @@ TEST_F(MainWndTest, AMeasurementRunsToTheResultTheSamplesGive) {
     ExpectLatencyLineFitsAtEveryValue(m_pWnd.get(), [this](const wchar_t* n) { return Control(n); });
 }
 
+
+// A history that cannot be written costs the result nothing but a note.
+TEST_F(MainWndTest, AResultTheHistoryCannotKeepSaysSoInANote) {
+    const std::string strHistory = ksx::DefaultHistoryPath();
+    std::filesystem::create_directories(std::filesystem::path(strHistory).parent_path());
+    const std::string strTarget = ksxtest::UniquePath("elsewhere");
+    ksxtest::WriteFile(strTarget, "not a history");
+    std::filesystem::create_symlink(strTarget, strHistory);
+    Open("/rate/900000/", "100000");
+    ClickOn(L"ClickToMeasure");
+    ASSERT_TRUE(TickUntil([&] { return m_pWnd->GetState() == 2; }));
+    EXPECT_GT(m_pWnd->GetAverageSpeed(), 0);
+    const auto& labels = m_pWnd->GetResultNoteLabels();
+    ASSERT_FALSE(labels.empty());
+    EXPECT_EQ(Text(labels.back()).rfind("结果未存入历史记录：", 0), 0u) << Text(labels.back());
+    EXPECT_NE(Text(labels.back()).find("symbolic link"), std::string::npos) << Text(labels.back());
+    EXPECT_EQ(ksxtest::ReadFile(strTarget), "not a history");
+}
 
 TEST_F(MainWndTest, AResultOfFewerThanFiveDownloadsSaysHowManyDelivered) {
     // The first three requests get the file, the other two a 404.

@@ -154,12 +154,7 @@ std::string FormatDeliveryWarnings(const CliResult& result, const std::string& s
 }
 
 std::string BandwidthWords(int nBandwidth) {
-    if (nBandwidth == SpeedEvaluation::kBandwidthDialUp)
-        return "dial-up";
-    if (nBandwidth == SpeedEvaluation::kBandwidthLeasedLine)
-        return "leased line";
-    // The class counts its Mbit/s in steps of 128 KB/s, as the window does.
-    return std::to_string(nBandwidth) + " Mbit/s line";
+    return SpeedEvaluation::BandwidthWords(nBandwidth);
 }
 
 std::string FormatProgressLine(int nSpeed) {

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "View/ResultHistory.h"
+
+#include <cstdlib>
+
+#include "View/SpeedResultText.h"
+#include "ksxbase/DurableFile.h"
+#include "ksxbase/Folders.h"
+#include "ksxhistory/HistoryPlot.h"
+#include "ksxhistory/HistoryStore.h"
+#include "platform/TextConv.h"
+
+namespace ResultHistory {
+
+ksx::HistoryRecord RowOf(const WindowResult& result) {
+    ksx::HistoryRecord row;
+    row.m_nTime = result.m_nStartTime;
+    row.m_dDuration = result.m_dDuration;
+    row.m_strTarget = result.m_strMirrorUrl;
+    row.m_strMethod = MirrorProbeMethodName(result.m_method);
+    row.m_nDownloadKBps = result.m_nAvgSpeed;
+    if (result.m_latency.m_bIdleKnown) {
+        row.m_dIdleMs = result.m_latency.m_idle.m_dMedianMs;
+        row.m_dJitterMs = result.m_latency.m_idle.m_dJitterMs;
+    }
+    if (result.m_latency.m_bLoadedKnown)
+        row.m_dLoadedMs = result.m_latency.m_loaded.m_dMedianMs;
+    row.m_strClass = SpeedEvaluation::BandwidthWords(result.m_nBandwidth);
+    row.m_strVersion = KSX_PROGRAM_VERSION;
+    row.m_strSource = "window";
+    return row;
+}
+
+std::wstring Keep(const ksx::HistoryRecord& row) {
+    ksx::CHistoryStore store;
+    ksx::HistoryStatus status = store.Open(ksx::DefaultHistoryPath());
+    if (status.m_bOk)
+        status = store.Append(row);
+    if (status.m_bOk)
+        return {};
+    return L"结果未存入历史记录：" + ksx::NarrowToWide(status.m_strReason);
+}
+
+std::string DrawChart(std::string* pError) {
+    ksx::CHistoryStore store;
+    ksx::HistoryStatus status = store.Open(ksx::DefaultHistoryPath());
+    std::vector<ksx::HistoryRecord> rows;
+    if (status.m_bOk)
+        status = store.Read(std::nullopt, 0, &rows);
+    if (!status.m_bOk) {
+        *pError = status.m_strReason;
+        return {};
+    }
+    const char* pCache = std::getenv("XDG_CACHE_HOME");
+    const char* pHome = std::getenv("HOME");
+    std::string strFolder = pCache != nullptr && pCache[0] == '/' ? std::string(pCache)
+                            : pHome != nullptr && pHome[0] == '/' ? std::string(pHome) + "/.cache"
+                                                                  : std::string();
+    if (strFolder.empty()) {
+        *pError = "no cache folder (neither XDG_CACHE_HOME nor HOME is set)";
+        return {};
+    }
+    strFolder += "/orlspeedtest";
+    if (!ksx::CreateFolders(strFolder, {.own = 0700, .parents = 0700})) {
+        *pError = "cannot make " + strFolder;
+        return {};
+    }
+    std::string strPath = strFolder + "/history.svg";
+    std::string strSvg = ksx::RenderHistorySvg(rows, {});
+    if (ksx::ReplaceFileContent(strPath, strSvg.data(), strSvg.size(), 0600) != 0) {
+        *pError = "cannot write " + strPath;
+        return {};
+    }
+    return strPath;
+}
+
+}  // namespace ResultHistory
