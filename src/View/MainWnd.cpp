@@ -9,6 +9,7 @@
 #include "View/LatencyNote.h"
 #include "View/MeasureDisplay.h"
 #include "View/ResultHistory.h"
+#include "View/ResultRow.h"
 #include "View/ShareAction.h"
 #include "View/SpeedResultText.h"
 #include "View/KeyCommands.h"
@@ -807,7 +808,7 @@ void CMainWnd::CompleteMeasurement() {
 }
 
 void CMainWnd::KeepInHistory(const LatencyResult& latency) {
-    ResultHistory::WindowResult result;
+    ResultHistory::FinishedResult result;
     result.m_nStartTime = m_llStartTime;
     result.m_dDuration = static_cast<double>(GetTickCount() - m_unStartTick) / 1000.0;
     result.m_strMirrorUrl = m_pRun->MirrorUsed();
@@ -815,7 +816,7 @@ void CMainWnd::KeepInHistory(const LatencyResult& latency) {
     result.m_nAvgSpeed = m_nAvgSpeed;
     result.m_nBandwidth = m_nBandwidth;
     result.m_latency = latency;
-    const std::wstring strNote = ResultHistory::Keep(ResultHistory::RowOf(result));
+    const std::wstring strNote = ResultHistory::Keep(ResultHistory::RowOf(result, "window"));
     if (!strNote.empty()) {
         log_print(kLogLevel, __FILE__, kLogModule, "CMainWnd::KeepInHistory %ls\n", strNote.c_str());
         SetResultNote(ResultNotes::NoteKind::kHistory, strNote);

@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 
-#include "View/SpeedResultText.h"
 #include "ksxbase/DurableFile.h"
 #include "ksxbase/Folders.h"
 #include "ksxhistory/HistoryPlot.h"
@@ -11,25 +10,6 @@
 #include "platform/TextConv.h"
 
 namespace ResultHistory {
-
-ksx::HistoryRecord RowOf(const WindowResult& result) {
-    ksx::HistoryRecord row;
-    row.m_nTime = result.m_nStartTime;
-    row.m_dDuration = result.m_dDuration;
-    row.m_strTarget = result.m_strMirrorUrl;
-    row.m_strMethod = MirrorProbeMethodName(result.m_method);
-    row.m_nDownloadKBps = result.m_nAvgSpeed;
-    if (result.m_latency.m_bIdleKnown) {
-        row.m_dIdleMs = result.m_latency.m_idle.m_dMedianMs;
-        row.m_dJitterMs = result.m_latency.m_idle.m_dJitterMs;
-    }
-    if (result.m_latency.m_bLoadedKnown)
-        row.m_dLoadedMs = result.m_latency.m_loaded.m_dMedianMs;
-    row.m_strClass = SpeedEvaluation::BandwidthWords(result.m_nBandwidth);
-    row.m_strVersion = KSX_PROGRAM_VERSION;
-    row.m_strSource = "window";
-    return row;
-}
 
 std::wstring Keep(const ksx::HistoryRecord& row) {
     ksx::CHistoryStore store;

@@ -7,23 +7,9 @@
 
 #include <string>
 
-#include "Controller/LatencyResult.h"
 #include "ksxhistory/HistoryRecord.h"
 
 namespace ResultHistory {
-
-struct WindowResult {
-    long long m_nStartTime = 0;
-    double m_dDuration = 0;
-    std::string m_strMirrorUrl;
-    MirrorProbe::Method m_method = MirrorProbe::Method::kNone;
-    int m_nAvgSpeed = 0;  // KB/s
-    int m_nBandwidth = 0;
-    LatencyResult m_latency;
-};
-
-// Pure: the row a result makes.
-ksx::HistoryRecord RowOf(const WindowResult& result);
 
 // Appends the row to the user's history; empty when it was kept, else the
 // note line that says why not.

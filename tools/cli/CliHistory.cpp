@@ -7,6 +7,7 @@
 
 #include "CliFormat.h"
 #include "Controller/MirrorProbe.h"
+#include "View/ResultRow.h"
 #include "ksxbase/DurableFile.h"
 #include "ksxhistory/HistoryPlot.h"
 #include "ksxhistory/HistoryStore.h"
@@ -42,22 +43,15 @@ long UtcOffsetAt(long long nTime) {
 }  // namespace
 
 ksx::HistoryRecord HistoryRecordFromResult(const CliResult& result, const std::string& strSource) {
-    ksx::HistoryRecord row;
-    row.m_nTime = result.m_nStartTime;
-    row.m_dDuration = result.m_dDuration;
-    row.m_strTarget = result.m_strMirrorUrl;
-    row.m_strMethod = MirrorProbeMethodName(result.m_mirrorProbe.m_method);
-    row.m_nDownloadKBps = result.m_nAvgSpeed;
-    if (result.m_latency.m_bIdleKnown) {
-        row.m_dIdleMs = result.m_latency.m_idle.m_dMedianMs;
-        row.m_dJitterMs = result.m_latency.m_idle.m_dJitterMs;
-    }
-    if (result.m_latency.m_bLoadedKnown)
-        row.m_dLoadedMs = result.m_latency.m_loaded.m_dMedianMs;
-    row.m_strClass = BandwidthWords(result.m_classification.m_nBandwidth);
-    row.m_strVersion = KSX_PROGRAM_VERSION;
-    row.m_strSource = strSource;
-    return row;
+    ResultHistory::FinishedResult finished;
+    finished.m_nStartTime = result.m_nStartTime;
+    finished.m_dDuration = result.m_dDuration;
+    finished.m_strMirrorUrl = result.m_strMirrorUrl;
+    finished.m_method = result.m_mirrorProbe.m_method;
+    finished.m_nAvgSpeed = result.m_nAvgSpeed;
+    finished.m_nBandwidth = result.m_classification.m_nBandwidth;
+    finished.m_latency = result.m_latency;
+    return ResultHistory::RowOf(finished, strSource);
 }
 
 MetricsInput MetricsFromResult(const CliResult* pResult, long long nTime) {
