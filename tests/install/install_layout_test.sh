@@ -32,6 +32,13 @@ for p in orlspeedtest orlspeedtest-cli orlspeedtest-logview orlspeedtest-configd
     [[ -L "$work/stage/usr/bin/$p" && -x "$work/stage/usr/bin/$p" ]] ||
         fail "bin/$p is not a working relative link under DESTDIR"
 done
+# The programs find their libraries beside themselves, never in a folder of
+# the build machine.
+for f in "$app"/*; do
+    [[ -f "$f" && -x "$f" ]] || continue
+    runpath=$(readelf -d "$f" 2>/dev/null | sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]/\2/p')
+    [[ -z "$runpath" || "$runpath" =~ ^(\$ORIGIN:?)+$ ]] || fail "$(basename "$f") searches libraries in $runpath"
+done
 # The libraries are copied byte for byte: their signatures sit at their ends.
 for lib in libKSXDownload.so libKSXNet.so; do
     cmp -s "$build/bin/$lib" "$app/$lib" || fail "$lib changed on install"
