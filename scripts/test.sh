@@ -3,7 +3,8 @@
 # Sets up a fresh Debian machine, builds everything and runs every test: the
 # debug build, the same tests under AddressSanitizer and UBSan, and once more
 # in a plain Release build as distributions make it (no flags of ours, no
-# debug information), then a short run of every fuzz target, then a smoke
+# debug information), then builds the Debian packages, installs them and
+# runs what they installed, then a short run of every fuzz target, then a smoke
 # pass of the benchmarks so that they keep building and running.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -17,6 +18,9 @@ for preset in dev asan plain; do
     echo "=== $preset: tests"
     ctest --preset "$preset" -j "$jobs"
 done
+
+echo "=== Debian package: built, checked, installed and run"
+bash tests/package/package_test.sh . build/dev
 
 echo "=== fuzz targets (short runs)"
 bash scripts/fuzz.sh

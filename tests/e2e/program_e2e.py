@@ -37,6 +37,11 @@ means what it means on a desktop), and drives the real window with xdotool:
   stop-signals     SIGTERM and SIGINT mid-measurement end with 128 + the
                    signal through the window's clean-up: no temporary file
                    is left
+  installed-package  the program as the Debian package installed it
+                   (KSX_E2E_INSTALLED_PREFIX=/usr, the package test sets
+                   it): with SelfProtect on, the window measures as in
+                   "measure", the command-line test measures, and a copy
+                   whose engine was changed after signing is refused
 
     program_e2e.py SOURCE_DIR BUILD_DIR TEST
 
@@ -172,6 +177,14 @@ class Session:
         self.program = os.path.join(self.prefix, "bin", "orlspeedtest")
         self.env = None
         self._layout = None
+        # The package test runs the installed program in place of an
+        # install into a temporary prefix.
+        self.installed = os.environ.get("KSX_E2E_INSTALLED_PREFIX")
+        self.planted_mirror = None
+        if self.installed:
+            self.prefix = self.installed
+            self.app = os.path.join(self.prefix, "lib", "orlspeedtest")
+            self.program = os.path.join(self.prefix, "bin", "orlspeedtest")
 
     @property
     def layout(self):
@@ -190,6 +203,8 @@ class Session:
                 except subprocess.TimeoutExpired:
                     p.kill()
                     p.wait()
+        if self.planted_mirror and os.path.exists(self.planted_mirror):
+            os.remove(self.planted_mirror)
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def spawn(self, args, **kw):
@@ -199,11 +214,21 @@ class Session:
 
     # -- the installed tree, with a loopback mirror list only --------------
     def install(self, mirror_port):
-        if not os.path.exists(os.path.join(self.build, "bin", "orlspeedtest")):
-            raise Skip("the orlspeedtest program is not built")
-        subprocess.run(["cmake", "--install", self.build, "--prefix", self.prefix],
-                       check=True, stdout=subprocess.DEVNULL)
         mirror = os.path.join(self.app, "mirror.xml")
+        if self.installed:
+            if not os.path.exists(self.program):
+                raise Skip(f"no program installed under {self.installed}")
+            # The installed program takes the mirrors beside it: a loopback
+            # list goes there for the test and no longer (close() removes
+            # it), and one that is there already is never replaced.
+            if os.path.exists(mirror):
+                raise Failure(f"{mirror} exists: the package must not ship a mirror list")
+            self.planted_mirror = mirror
+        else:
+            if not os.path.exists(os.path.join(self.build, "bin", "orlspeedtest")):
+                raise Skip("the orlspeedtest program is not built")
+            subprocess.run(["cmake", "--install", self.build, "--prefix", self.prefix],
+                           check=True, stdout=subprocess.DEVNULL)
         with open(mirror, "w") as out:
             out.write('<?xml version="1.0" encoding="utf-8"?>\n'
                       f'<mirror type="http" host="127.0.0.1:{mirror_port}" path="/e2e/" '
@@ -731,6 +756,53 @@ TESTS = {
     "unanswered-handover": test_unanswered_handover,
     "stop-signals": test_stop_signals,
 }
+
+
+def test_installed_package(s):
+    if not s.installed:
+        raise Skip("KSX_E2E_INSTALLED_PREFIX names no installed package")
+    helper = os.path.join(s.build, "bin", "ksx-store-set")
+    if not os.path.exists(helper):
+        raise Skip("ksx-store-set is not built")
+    real_install = s.install
+
+    def install_with_self_protect(port):
+        real_install(port)
+        subprocess.run([helper, "8001", "SelfProtect", "1"], env=s.env, check=True)
+    s.install = install_with_self_protect
+    # The window: a click measures against nginx on loopback, with the
+    # signature check on for the engine it loads.
+    test_measure(s)
+
+    port = int(open(s.planted_mirror).read().split("127.0.0.1:")[1].split('"')[0])
+    mirrors = os.path.join(s.tmp, "cli-mirror.xml")
+    with open(mirrors, "w") as out:
+        out.write(f'<mirror type="http" host="127.0.0.1:{port}" path="/e2e/" file="ls-lR.gz"/>\n')
+    cli = os.path.join(s.prefix, "bin", "orlspeedtest-cli")
+    run = subprocess.run([cli, "--json", "--no-latency", "--mirrors", mirrors], env=s.env,
+                         capture_output=True, text=True, timeout=120)
+    if run.returncode != 0:
+        raise Failure(f"the installed orlspeedtest-cli ended with {run.returncode}: {run.stderr[-2000:]}")
+    result = json.loads(run.stdout)
+    print(f"installed orlspeedtest-cli measured {result.get('average_mbit_s')} Mbit/s")
+
+    # A copy of the installed folder whose engine gained bytes after it was
+    # signed (the loader would still map it; its signature no longer ends
+    # the file): with SelfProtect on it is refused (exit 4), so the check
+    # above was real.
+    copy = os.path.join(s.tmp, "copy")
+    shutil.copytree(s.app, copy, symlinks=True)
+    with open(os.path.join(copy, "libKSXDownload.so"), "ab") as lib:
+        lib.write(bytes(8))
+    tampered = subprocess.run([os.path.join(copy, "orlspeedtest-cli"), "--no-latency", "--mirrors", mirrors],
+                              env=s.env, capture_output=True, text=True, timeout=120)
+    if tampered.returncode != 4:
+        raise Failure(f"a changed engine gave {tampered.returncode}, not 4 (refused): "
+                      f"{tampered.stderr[-2000:]}")
+    print("a changed engine is refused with SelfProtect on")
+
+
+TESTS["installed-package"] = test_installed_package
 
 
 def main():
