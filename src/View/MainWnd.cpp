@@ -17,9 +17,11 @@
 #include "log/KSXTraceProvider.h"
 #include "skin/KSXFocus.h"
 #include "log/LogPrint.h"
+#include "platform/Browser.h"
 #include "platform/DiagnosticsFile.h"
 #include "platform/NetworkState.h"
 #include "platform/Process.h"
+#include "platform/TextConv.h"
 #include "platform/Time.h"
 #include "report/UsageReporter.h"
 #include "shell/KSXLogicMisc.h"
@@ -202,6 +204,7 @@ std::vector<std::wstring> CMainWnd::BindControls() {
     find(m_pReMeasureOnPage1, L"ReMeasureOnPage1");
     find(m_pClickToCancel, L"ClickToCancel");
     find(m_pClickToGenBadge, L"ClickToGenBadge");
+    find(m_pShowHistoryChart, L"ShowHistoryChart");
     find(m_pShareToWeibo, L"ShareToWeibo");
     find(m_pShareToTencentWeibo, L"ShareToTencentWeibo");
     find(m_pShareToQZone, L"ShareToQZone");
@@ -288,6 +291,8 @@ bool CMainWnd::OnWindowInit() {
     m_pBtnMin->OnNotify += KSXNotifyDelegate(L"click", this, &CMainWnd::OnBtnMin);
     m_pClickToCancel->OnNotify += KSXNotifyDelegate(L"click", this, &CMainWnd::OnClickToCancel);
     m_pClickToGenBadge->OnNotify += KSXNotifyDelegate(L"click", this, &CMainWnd::OnClickToGenBadge);
+    m_pShowHistoryChart->OnNotify +=
+        KSXNotifyDelegate(L"click", this, &CMainWnd::OnShowHistoryChart);
     m_pClickToMeasure->OnNotify += KSXNotifyDelegate(L"click", this, &CMainWnd::OnClickToMeasure);
     m_pReMeasureOnPage0->OnNotify +=
         KSXNotifyDelegate(L"click", this, &CMainWnd::OnReMeasureOnPage0);
@@ -395,6 +400,21 @@ bool CMainWnd::OnClickToCancel(void*) {
 bool CMainWnd::OnClickToGenBadge(void*) {
     UsageReporter::Instance().ReportEvent(6, 1);
     ChangeState(3);
+    return true;
+}
+
+bool CMainWnd::OnShowHistoryChart(void*) {
+    std::string strError;
+    const std::string strChart = ResultHistory::DrawChart(&strError);
+    if (strChart.empty() ||
+        utils::OpenUrlWithBrowser(ksx::NarrowToWide("file://" + strChart).c_str()) != 0) {
+        if (strError.empty())
+            strError = "no viewer could be started";
+        log_print(kLogLevel, __FILE__, kLogModule, "CMainWnd::OnShowHistoryChart %s\n",
+                  strError.c_str());
+        SetResultNote(ResultNotes::NoteKind::kHistory,
+                      L"历史图表无法打开：" + ksx::NarrowToWide(strError));
+    }
     return true;
 }
 
@@ -818,7 +838,8 @@ void CMainWnd::KeepInHistory(const LatencyResult& latency) {
     result.m_latency = latency;
     const std::wstring strNote = ResultHistory::Keep(ResultHistory::RowOf(result, "window"));
     if (!strNote.empty()) {
-        log_print(kLogLevel, __FILE__, kLogModule, "CMainWnd::KeepInHistory %ls\n", strNote.c_str());
+        log_print(kLogLevel, __FILE__, kLogModule, "CMainWnd::KeepInHistory %ls\n",
+                  strNote.c_str());
         SetResultNote(ResultNotes::NoteKind::kHistory, strNote);
     }
 }

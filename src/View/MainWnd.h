@@ -113,6 +113,8 @@ private:
     bool OnBtnMin(void* pParam);
     bool OnClickToCancel(void* pParam);
     bool OnClickToGenBadge(void* pParam);
+    // The history chart, drawn afresh and opened with the desktop's viewer.
+    bool OnShowHistoryChart(void* pParam);
     bool OnClickToMeasure(void* pParam);
     bool OnReMeasureOnPage0(void* pParam);
     bool OnReMeasureOnPage1(void* pParam);
@@ -154,6 +156,7 @@ private:
     KSXSkin::CKSXButtonUI* m_pReMeasureOnPage1 = nullptr;
     KSXSkin::CKSXButtonUI* m_pClickToCancel = nullptr;
     KSXSkin::CKSXButtonUI* m_pClickToGenBadge = nullptr;
+    KSXSkin::CKSXButtonUI* m_pShowHistoryChart = nullptr;
     KSXSkin::CKSXButtonUI* m_pShareToWeibo = nullptr;
     KSXSkin::CKSXButtonUI* m_pShareToTencentWeibo = nullptr;
     KSXSkin::CKSXButtonUI* m_pShareToQZone = nullptr;

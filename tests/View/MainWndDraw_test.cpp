@@ -148,6 +148,31 @@ TEST_F(MainWndDrawTest, AWholeDrawFromTheResultToTheRevealedBadge) {
     EXPECT_EQ(m_pWnd->GetDrawPage().ChosenRole(), result.m_nRole);
 }
 
+// The result page's link draws the history, which now holds this result,
+// and hands the chart to the desktop's viewer; it sits clear of the board.
+TEST_F(MainWndDrawTest, TheHistoryLinkOpensTheChartInTheViewer) {
+    MeasureToResult();
+    KSXSkin::IControlUI* pLink = Control(L"ShowHistoryChart");
+    ASSERT_TRUE(pLink->IsVisible());
+    const RECT rcLink = pLink->GetPos();
+    for (const wchar_t* pszOther : {L"DigitBoardSpd", L"AvgSpdUnit", L"ResultHead", L"ReMeasureOnPage0"}) {
+        const RECT rc = Control(pszOther)->GetPos();
+        const bool bApart = rcLink.right <= rc.left || rc.right <= rcLink.left || rcLink.bottom <= rc.top ||
+                            rc.bottom <= rcLink.top;
+        EXPECT_TRUE(bApart) << ksx::WideToNarrow(pszOther);
+    }
+    ScopedRecordingBrowser browser;
+    ClickOn(L"ShowHistoryChart");
+    const BrowserCall call = browser.NextCall();
+    ASSERT_EQ(call.m_vecArgs.size(), 1u);
+    const std::string& strAddress = call.m_vecArgs[0];
+    ASSERT_EQ(strAddress.rfind("file:///", 0), 0u) << strAddress;
+    EXPECT_NE(strAddress.find("/orlspeedtest/history.svg"), std::string::npos) << strAddress;
+    const std::string svg = ksxtest::ReadFile(strAddress.substr(7));
+    EXPECT_NE(svg.find("<svg"), std::string::npos);
+    EXPECT_NE(svg.find("download (Mbit/s)"), std::string::npos) << "the result just measured is in it";
+}
+
 TEST_F(MainWndDrawTest, ShareFeedbackAndMeasuringAgainFromPage1) {
     MeasureToResult();
     ClickOn(L"ClickToGenBadge");
