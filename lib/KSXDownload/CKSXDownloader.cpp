@@ -128,6 +128,9 @@ struct CKSXDownloader::Task {
     curl_socket_t sock = CURL_SOCKET_BAD;
     std::uint32_t unGather = 1;
     char szError[CURL_ERROR_SIZE] = {};
+    // Why the response is no whole file, found in its headers; it ends the
+    // task with these words.
+    std::string strFault;
 
     ~Task() {
         if (pEasy != nullptr)
@@ -250,6 +253,8 @@ int CKSXDownloader::StartTask(const DownloadTaskParam* pParam, int* pnTaskId) {
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, pTask->szError);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CKSXDownloader::OnWrite);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, pTask.get());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CKSXDownloader::OnHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, pTask.get());
     curl_easy_setopt(e, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(e, CURLOPT_PRIVATE, pTask.get());
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(kReceiveBlockBytes));
@@ -367,6 +372,35 @@ std::uint64_t CKSXDownloader::AdjustGather(Task& task, std::uint64_t ullNowMs,
     return task.unGather > 1 ? task.ullLastByteMs + kGatherHoldMs : SpeedWindow::kNever;
 }
 
+std::size_t CKSXDownloader::OnHeader(char* pData, std::size_t nSize, std::size_t nCount,
+                                     void* pUser) {
+    auto* pTask = static_cast<Task*>(pUser);
+    const std::size_t nTotal = nSize * nCount;
+    std::string_view line(pData, nTotal);
+    constexpr std::string_view kRange = "content-range:";
+    if (line.size() < kRange.size())
+        return nTotal;
+    for (std::size_t i = 0; i < kRange.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(line[i])) != kRange[i])
+            return nTotal;
+    }
+    long lStatus = 0;
+    curl_easy_getinfo(pTask->pEasy, CURLINFO_RESPONSE_CODE, &lStatus);
+    if (IsRedirectStatus(lStatus))
+        return nTotal;
+    // No task asks for a range: a part of the file in answer would be
+    // measured as the file, and its length taken for the file's.
+    std::string_view value = line.substr(kRange.size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n'))
+        value.remove_suffix(1);
+    pTask->strFault = "the server sent a part of the file that was not asked for (status " +
+                      std::to_string(lStatus) + ", Content-Range: " +
+                      std::string(value.substr(0, 80)) + ")";
+    return 0;  // ends the transfer
+}
+
 void CKSXDownloader::Run() {
     KSXCallThreadStartHook();
     while (!m_bQuit) {
@@ -437,6 +471,16 @@ void CKSXDownloader::TakeFinished() {
         long lStatus = 0;
         curl_easy_getinfo(pEasy, CURLINFO_RESPONSE_CODE, &lStatus);
         std::string strReason = task.szError[0] != 0 ? task.szError : curl_easy_strerror(code);
+        if (!task.strFault.empty()) {
+            // A copy: the task (and its text) is gone before the reason is told.
+            EndTask(nAt, KSXDL_END_BROKEN, code, std::string(task.strFault));
+            continue;
+        }
+        // libcurl reports a header line past its limit as "Out of memory";
+        // before the body's first byte that is what it is.
+        const bool bNoBodyYet = task.ullReceived == 0 || task.bRefetching;
+        if (code == CURLE_OUT_OF_MEMORY && bNoBodyYet)
+            strReason = "the server's response headers are too large";
         if (code == CURLE_OK && IsRedirectStatus(lStatus)) {
             FollowRedirect(nAt, lStatus);
             continue;
@@ -448,6 +492,18 @@ void CKSXDownloader::TakeFinished() {
             // that brought nothing cannot keep the task busy.
             if (!task.bRefetching && task.ullFetchBytes > 0 && FetchAgain(task))
                 continue;
+        }
+        // A first fetch that ends whole without a byte: nothing to measure,
+        // and a server that sent its bytes past a Content-Length of 0 looks
+        // just so (libcurl drops what follows the announced length).
+        if (code == CURLE_OK && task.ullReceived == 0) {
+            curl_off_t llLength = -1;
+            curl_easy_getinfo(pEasy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &llLength);
+            EndTask(nAt, KSXDL_END_BROKEN, static_cast<int>(lStatus),
+                    llLength == 0 ? "the server announced an empty file (Content-Length: 0); "
+                                    "whatever it sent after that is no part of its answer"
+                                  : "the server's answer held no data");
+            continue;
         }
         switch (code) {
             case CURLE_OK:

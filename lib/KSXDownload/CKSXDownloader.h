@@ -87,6 +87,9 @@ private:
     // released from within one of those calls.
     bool ReportTask(Task& task, std::uint64_t ullNowMs);
     static std::size_t OnWrite(char* pData, std::size_t nSize, std::size_t nCount, void* pUser);
+    // Each header line of a response: one that makes the response no whole
+    // file (a part of it that was not asked for) ends the transfer, named.
+    static std::size_t OnHeader(char* pData, std::size_t nSize, std::size_t nCount, void* pUser);
     // Appends to the task's record in its file; false, with errno kept in
     // the task, when the file does not take it.
     static bool WriteRecord(Task& task, const char* pData, std::size_t nBytes);

@@ -24,8 +24,12 @@ std::string DescribeDownloadFailure(const DownloadOutcome& outcome, bool bHasSam
     }
     const std::string because =
         outcome.m_strReason.empty() ? std::string() : ": " + outcome.m_strReason;
-    if (!outcome.m_bEnded || outcome.m_nEndResult == KSXDL_OK)
-        return "it received no data";
+    if (!outcome.m_bEnded || outcome.m_nEndResult == KSXDL_OK) {
+        return outcome.m_llBytesReceived > 0
+                   ? "it received " + std::to_string(outcome.m_llBytesReceived) +
+                         " bytes, but none while the measurement took its samples"
+                   : "it received no data";
+    }
     switch (outcome.m_nEndResult) {
         case KSXDL_END_CONNECT:
             return "no connection to the mirror" + because;
@@ -33,6 +37,9 @@ std::string DescribeDownloadFailure(const DownloadOutcome& outcome, bool bHasSam
             return "the server refused the file (status " + std::to_string(outcome.m_nEndDetail) +
                    ")";
         case KSXDL_END_BROKEN:
+            // The engine names a server's broken rule in whole words.
+            if (outcome.m_strReason.rfind("the server", 0) == 0)
+                return outcome.m_strReason;
             return "the transfer broke off" + because;
         case KSXDL_END_STALLED:
             return "the server sent nothing for the stall time";

@@ -24,6 +24,8 @@ DownloadOutcome Ended(int nResult, int nDetail, const char* pszReason = "") {
 TEST(DownloadOutcome, OnlyAStartedDownloadWithSamplesThatWasNotCutShortDelivered) {
     DownloadOutcome running;
     running.m_bAttempted = true;
+    DownloadOutcome bytesButNoSamples = running;
+    bytesButNoSamples.m_llBytesReceived = 65536;
     DownloadOutcome notStarted = running;
     notStarted.m_nStartResult = KSXDL_E_FILE;
     struct Case {
@@ -35,6 +37,11 @@ TEST(DownloadOutcome, OnlyAStartedDownloadWithSamplesThatWasNotCutShortDelivered
         {"stopped by the worker", running, true, ""},
         {"whole file", Ended(KSXDL_OK, 200), true, ""},
         {"no samples", running, false, "it received no data"},
+        {"bytes but no samples", bytesButNoSamples, false,
+         "it received 65536 bytes, but none while the measurement took its samples"},
+        {"a rule the server broke", Ended(KSXDL_END_BROKEN, 27,
+                                          "the server's response headers are too large"),
+         false, "the server's response headers are too large"},
         {"no mirror or engine", DownloadOutcome(), false, "no mirror or no download engine"},
         {"file refused", notStarted, false, "download file could not be made"},
         {"404", Ended(KSXDL_END_REFUSED, 404), false, "the server refused the file (status 404)"},

@@ -29,6 +29,9 @@ then serves until killed. HTTP/1.1 with keep-alive. HTTP paths:
                      404 for the first request of KEY, /rate/N/BPS after
   /times/K/KEY/PATH  /PATH for the first K requests of KEY, 404 after (a file
                      that can be fetched K times)
+  /bigheader/N       a status line, then one header line of N bytes
+  /pastlength/N/L    announces L bytes (L < N), sends N
+  /part/N            206 with a Content-Range of N bytes nobody asked for
   /sent              the body bytes written so far for /file, /rate, /burst,
                      /stall and /reset, as decimal text
   anything else      404
@@ -138,6 +141,40 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def hostile(self):
+        """The answers of servers that break HTTP's rules."""
+        big = re.fullmatch(r"/bigheader/(\d+)", self.path)
+        past = re.fullmatch(r"/pastlength/(\d+)/(\d+)", self.path)
+        part = re.fullmatch(r"/part/(\d+)", self.path)
+        self.close_connection = True
+        try:
+            if big:
+                self.wfile.write(b"HTTP/1.1 200 OK\r\nX-Big: ")
+                left = int(big.group(1))
+                while left > 0:
+                    step = min(CHUNK * 4, left)
+                    self.wfile.write(b"a" * step)
+                    left -= step
+                self.wfile.write(b"\r\nContent-Length: 0\r\n\r\n")
+            elif past:
+                n, length = int(past.group(1)), int(past.group(2))
+                self.wfile.write(("HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n"
+                                  % length).encode())
+                send_all(counted(self.wfile.write), n)
+            elif part:
+                n = int(part.group(1))
+                self.wfile.write(("HTTP/1.1 206 Partial Content\r\n"
+                                  "Content-Range: bytes 500-%d/%d\r\n"
+                                  "Content-Length: %d\r\n\r\n" % (499 + n, 10 * n, n)).encode())
+                send_all(counted(self.wfile.write), n)
+            else:
+                self.close_connection = False
+                return False
+            self.wfile.flush()
+        except OSError:
+            pass
+        return True
+
     def do_GET(self):
         first = re.fullmatch(r"/first404/(\w+)/(\d+)/(\d+)", self.path)
         if first:
@@ -181,6 +218,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)
+            return
+        if self.hostile():
             return
         moved = re.fullmatch(r"/redirect/(3\d\d)\?(.+)", self.path)
         if moved:

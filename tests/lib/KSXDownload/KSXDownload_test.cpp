@@ -267,6 +267,35 @@ TEST_F(KSXDownloadTest, AQuickDownloadReportsBeforeItsEnd) {
     }));
 }
 
+// Servers that break HTTP's rules: the end names what they did, not what
+// the transport library's code happens to say ("Out of memory").
+TEST_F(KSXDownloadTest, RuleBreakingAnswersEndWithWhatHappened) {
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {"huge header line", "/bigheader/100000000", "the server's response headers are too large"},
+        {"more than Content-Length", "/pastlength/65536/0",
+         "the server announced an empty file (Content-Length: 0)"},
+        {"a part not asked for", "/part/65536",
+         "the server sent a part of the file that was not asked for (status 206, Content-Range: "
+         "bytes 500-66035/655360)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingService service;
+        IKSXDownloader* pEngine = Lib().pfnCreate(&service);
+        ASSERT_NE(pEngine, nullptr);
+        ASSERT_NE(StartOn(pEngine, m_server.HttpUrl(c.path), UniquePath("rules")), 0);
+        ASSERT_TRUE(service.WaitForEnd());
+        Lib().pfnRelease(pEngine);
+        auto errors = service.Of(Event::kError);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].text.find(c.reason), std::string::npos) << errors[0].text;
+    }
+}
+
 TEST_F(KSXDownloadTest, FailuresEndTheTaskThroughTheCallbacks) {
     struct Case {
         const char* name;
@@ -281,6 +310,10 @@ TEST_F(KSXDownloadTest, FailuresEndTheTaskThroughTheCallbacks) {
         {"connection refused", refused, KSXDL_END_CONNECT, 0},
         {"reset mid-transfer", m_server.HttpUrl("/reset/2000000/300000"), KSXDL_END_BROKEN, 0},
         {"stalled", m_server.HttpUrl("/stall/2000000/300000"), KSXDL_END_STALLED, 300000},
+        {"huge header line", m_server.HttpUrl("/bigheader/100000000"), KSXDL_END_BROKEN, 0},
+        {"more than Content-Length", m_server.HttpUrl("/pastlength/65536/0"), KSXDL_END_BROKEN,
+         200},
+        {"a part not asked for", m_server.HttpUrl("/part/65536"), KSXDL_END_BROKEN, 0},
     };
     ASSERT_EQ(m_pEngine->InitParam(KSXDL_PARAM_STALL_TIMEOUT, L"700"), KSXDL_OK);
     for (const Case& c : cases) {
