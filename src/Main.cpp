@@ -12,6 +12,7 @@
 #include "FileSignChk/LoadSignedLibrary.h"
 #include "ToolArgs.h"
 #include "View/MainWnd.h"
+#include "View/RunResourceFailure.h"
 #include "crash/CrashHandler.h"
 #include "log/LogPrint.h"
 #include "platform/Handle.h"
@@ -20,6 +21,7 @@
 #include "platform/NamedMutex.h"
 #include "platform/MessageLoop.h"
 #include "platform/Process.h"
+#include "platform/ResourceFailure.h"
 #include "platform/DisplayBackendChoice.h"
 #include "platform/ProcessPost.h"
 #include "platform/StopSignals.h"
@@ -142,6 +144,10 @@ int wWinMain(void* /*hInstance*/, void* /*hPrevInstance*/, wchar_t* /*pszCmdLine
     const char* pszWhy = nullptr;
     if (!ChooseWindowBackend(&pszWhy))
         FailStart(hMutex, pszWhy);
+    // Memory that runs out on one of the measurement's threads ends the
+    // program with the temporary files gone and the cause said.
+    SpeedRunEnd::SetResourceFailureExit("orlspeedtest", 1);
+    ksx::SetResourceFailureHandler(SpeedRunEnd::EndOnResourceFailure);
 
     // Loaded through the signature check like every family library, from
     // the executable's folder; a missing library only matters to the

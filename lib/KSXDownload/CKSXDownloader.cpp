@@ -10,9 +10,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <new>
+#include <system_error>
 
 #include "KSXThreadHook.h"
 #include "ReceiveGather.h"
+#include "ksxbase/ErrnoText.h"
 #include "ksxbase/PrivateFolder.h"
 #include "ksxbase/Utf8.h"
 
@@ -152,15 +155,41 @@ CKSXDownloader* CKSXDownloader::Create(IKSXDownloadService* pService) {
     });
     if (!g_bGlobalOk)
         return nullptr;
-    auto* pEngine = new CKSXDownloader(pService);
-    if (pEngine->m_pMulti == nullptr) {
+    auto* pEngine = new (std::nothrow) CKSXDownloader(pService);
+    if (pEngine == nullptr) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    // libcurl makes its wake-up channel quietly or not at all (no
+    // descriptor left): without it no command would reach the engine's
+    // thread before its longest sleep, so such an engine is refused, with
+    // what was missing in errno.
+    if (pEngine->m_pMulti == nullptr || curl_multi_wakeup(pEngine->m_pMulti) != CURLM_OK) {
+        int fds[2];
+        const int nError = socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0
+                               ? (close(fds[0]), close(fds[1]), EMFILE)
+                               : errno;
         delete pEngine;
+        errno = nError;
         return nullptr;
     }
     try {
-        pEngine->m_thread = std::thread([pEngine] { pEngine->Run(); });
-    } catch (...) {
+        pEngine->m_thread = std::thread([pEngine] {
+            // The module's edge on its own thread: memory that ran out ends
+            // the tasks with that cause, never the process.
+            try {
+                pEngine->Run();
+            } catch (const std::bad_alloc&) {
+                pEngine->FailEveryTask();
+            }
+        });
+    } catch (const std::system_error& error) {
         delete pEngine;
+        errno = error.code().value();
+        return nullptr;
+    } catch (const std::bad_alloc&) {
+        delete pEngine;
+        errno = ENOMEM;
         return nullptr;
     }
     return pEngine;
@@ -224,6 +253,16 @@ int CKSXDownloader::InitParam(int nParam, const wchar_t* pszValue) {
 }
 
 int CKSXDownloader::StartTask(const DownloadTaskParam* pParam, int* pnTaskId) {
+    // The module's edge: no exception leaves it.
+    try {
+        return StartTaskOrThrow(pParam, pnTaskId);
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return KSXDL_E_ENGINE;
+    }
+}
+
+int CKSXDownloader::StartTaskOrThrow(const DownloadTaskParam* pParam, int* pnTaskId) {
     if (pParam == nullptr || pnTaskId == nullptr || pParam->pszUrl == nullptr ||
         pParam->pszFilePath == nullptr || *pParam->pszUrl == 0 || *pParam->pszFilePath == 0)
         return KSXDL_E_INVALIDARG;
@@ -234,8 +273,10 @@ int CKSXDownloader::StartTask(const DownloadTaskParam* pParam, int* pnTaskId) {
 
     auto pTask = std::make_unique<Task>();
     pTask->pEasy = curl_easy_init();
-    if (pTask->pEasy == nullptr)
+    if (pTask->pEasy == nullptr) {
+        errno = ENOMEM;
         return KSXDL_E_ENGINE;
+    }
     CURL* e = pTask->pEasy;
     std::uint64_t ullStallMs = m_ullStallMs;
     bool bOk = curl_easy_setopt(e, CURLOPT_URL, strUrl.c_str()) == CURLE_OK &&
@@ -266,8 +307,13 @@ int CKSXDownloader::StartTask(const DownloadTaskParam* pParam, int* pnTaskId) {
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
 
     pTask->nFd = OpenTaskFile(strPath);
-    if (pTask->nFd < 0)
+    if (pTask->nFd < 0) {
+        // The caller reads why in errno (EMFILE is no folder of another's).
+        const int nError = errno;
+        pTask.reset();
+        errno = nError;
         return KSXDL_E_FILE;
+    }
     pTask->nId = ++m_nLastTaskId;
     *pnTaskId = pTask->nId;
     Post(Command{std::move(pTask), 0});
@@ -481,6 +527,12 @@ void CKSXDownloader::TakeFinished() {
         const bool bNoBodyYet = task.ullReceived == 0 || task.bRefetching;
         if (code == CURLE_OUT_OF_MEMORY && bNoBodyYet)
             strReason = "the server's response headers are too large";
+        // A socket that could not be had (EMFILE, ENOMEM) reads to libcurl
+        // as "Couldn't connect to server": say what ran out.
+        long lOsErrno = 0;
+        curl_easy_getinfo(pEasy, CURLINFO_OS_ERRNO, &lOsErrno);
+        if (code != CURLE_OK && ksx::IsResourceErrno(static_cast<int>(lOsErrno)))
+            strReason = ksx::DescribeErrno(static_cast<int>(lOsErrno));
         if (code == CURLE_OK && IsRedirectStatus(lStatus)) {
             FollowRedirect(nAt, lStatus);
             continue;
@@ -658,6 +710,23 @@ void CKSXDownloader::EndTask(std::size_t nAt, int nResult, int nDetail,
     if (m_bQuit)
         return;
     m_pService->OnDownloadEnd(nId, nResult, nDetail);
+}
+
+void CKSXDownloader::FailEveryTask() {
+    // Nothing here allocates: memory has just run out.
+    while (!m_tasks.empty() && !m_bQuit) {
+        const int nId = m_tasks.back()->nId;
+        RemoveTask(m_tasks.size() - 1);
+        m_pService->OnDownloadError(nId, "Cannot allocate memory (ENOMEM)");
+        if (!m_bQuit)
+            m_pService->OnDownloadEnd(nId, KSXDL_END_BROKEN, ENOMEM);
+    }
+    while (!m_bQuit)
+        curl_multi_poll(m_pMulti, nullptr, 0, static_cast<int>(kLongestWaitMs), nullptr);
+    if (m_bSelfDelete) {
+        m_thread.detach();
+        delete this;
+    }
 }
 
 void CKSXDownloader::RemoveTask(std::size_t nAt) {

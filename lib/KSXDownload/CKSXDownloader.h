@@ -86,6 +86,10 @@ private:
     // Size (once), progress and speed of one task; false when the engine was
     // released from within one of those calls.
     bool ReportTask(Task& task, std::uint64_t ullNowMs);
+    int StartTaskOrThrow(const DownloadTaskParam* pParam, int* pnTaskId);
+    // After memory ran out on the engine's thread: every task ends with
+    // that cause, and the thread only waits for its release.
+    void FailEveryTask();
     static std::size_t OnWrite(char* pData, std::size_t nSize, std::size_t nCount, void* pUser);
     // Each header line of a response: one that makes the response no whole
     // file (a part of it that was not asked for) ends the transfer, named.

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <new>
 
 #include "CRpcEngine.h"
 #include "KSXNet/IKSXRpc.h"
@@ -34,7 +35,12 @@ public:
 
     int Call(int first, int second, const void* data, int length, IRpcHandler* handler,
              int context, int timeoutMs) override {
-        return m_engine->Call(first, second, data, length, handler, context, timeoutMs);
+        // The module's edge: memory that ran out is a result, not a throw.
+        try {
+            return m_engine->Call(first, second, data, length, handler, context, timeoutMs);
+        } catch (const std::bad_alloc&) {
+            return KSXRPC_E_RESOURCES;
+        }
     }
     void Close() override { m_engine->Close(); }
 

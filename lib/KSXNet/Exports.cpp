@@ -5,5 +5,11 @@
 #include "CKSXRpc.h"
 
 KSXNET_API IKSXRpc* CreateRpc() {
-    return new (std::nothrow) ksxnet::CKSXRpc;
+    // The module's edge: its constructor allocates too, and no exception
+    // may leave the library.
+    try {
+        return new ksxnet::CKSXRpc;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }

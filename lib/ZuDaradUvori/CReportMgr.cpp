@@ -69,6 +69,16 @@ IKSXReportItem* CReportMgr::CreateItem(int kind, int /*reserved*/) {
 }
 
 bool CReportMgr::SubmitItem(IKSXReportItem* item, int a, int b, int c) {
+    // The module's edge: a report that memory ran out for is dropped, and
+    // no exception leaves the library.
+    try {
+        return SubmitOrThrow(item, a, b, c);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool CReportMgr::SubmitOrThrow(IKSXReportItem* item, int a, int b, int c) {
     auto* own = static_cast<CReportItem*>(item);
     // An item held by another belongs to that one and is written with it.
     if (own == nullptr || own->IsAttached())

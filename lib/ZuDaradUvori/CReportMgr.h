@@ -23,6 +23,7 @@ public:
     static std::string ReportFilePath();
 
 private:
+    bool SubmitOrThrow(IKSXReportItem* item, int a, int b, int c);
     bool AppendLine(const std::string& path, const std::string& line);
 
     std::mutex m_lock;

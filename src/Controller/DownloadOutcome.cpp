@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "KSXDownload/KSXDownloader.h"
+#include "ksxbase/ErrnoText.h"
 
 bool DownloadDelivered(const DownloadOutcome& outcome, bool bHasSamples) {
     return outcome.m_bAttempted && outcome.m_nStartResult == KSXDL_OK && bHasSamples &&
@@ -16,6 +17,12 @@ std::string DescribeDownloadFailure(const DownloadOutcome& outcome, bool bHasSam
     if (!outcome.m_bAttempted)
         return "it found no mirror or no download engine";
     if (outcome.m_nStartResult != KSXDL_OK) {
+        // Out of descriptors or memory is no folder of another's.
+        if (ksx::IsResourceErrno(outcome.m_nStartErrno)) {
+            return (outcome.m_nStartResult == KSXDL_E_FILE ? "the download file could not be made: "
+                                                           : "the download did not start: ") +
+                   ksx::DescribeErrno(outcome.m_nStartErrno);
+        }
         return outcome.m_nStartResult == KSXDL_E_FILE
                    ? "the download file could not be made (its folder must be the user's own, "
                      "mode 0700)"

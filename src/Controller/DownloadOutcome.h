@@ -9,8 +9,10 @@
 struct DownloadOutcome {
     // The worker set the download up (it found a mirror and the engine).
     bool m_bAttempted = false;
-    // StartTask's result: 0 when the task started.
+    // StartTask's result: 0 when the task started; errno as it left
+    // StartTask when it did not (EMFILE, ENOMEM: the process ran out).
     int m_nStartResult = 0;
+    int m_nStartErrno = 0;
     // The task ended by itself (not stopped by the worker), with the engine's
     // end result, its detail (HTTP status, errno, ...) and reason in words.
     bool m_bEnded = false;

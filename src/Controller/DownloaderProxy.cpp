@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "Controller/DownloaderProxy.h"
 
+#include <cerrno>
+
 #include "FileSignChk/LoadSignedLibrary.h"
 #include "ksxbase/PrivateFolder.h"
 #include "log/LogPrint.h"
@@ -99,9 +101,11 @@ bool CDownloaderProxy::LoadDllGetFuncAddr() {
 bool CDownloaderProxy::CreateInitDownloader() {
     if (m_pKSXDownloader != nullptr)
         return true;
+    errno = 0;
     if (m_pfnCreateDownloader != nullptr)
         m_pKSXDownloader = m_pfnCreateDownloader(this);
     if (m_pKSXDownloader == nullptr) {
+        m_nCreateErrno = errno;
         log_print(kLogLevel, __FILE__, kLogModule,
                   "CDownloaderProxy::CreateInitDownloaderCreate downloader failed!");
         return false;
@@ -162,11 +166,14 @@ void CDownloaderProxy::RetryDownload(const std::wstring& strUrl) {
 int CDownloaderProxy::StartDownloadTask(const DownloadTaskParam& param) {
     if (m_pKSXDownloader == nullptr)
         return 0;
+    errno = 0;
     int nResult = m_pKSXDownloader->StartTask(&param, &m_nTaskId);
+    const int nErrno = nResult == 0 ? 0 : errno;
     {
         std::lock_guard<std::mutex> guard(m_outcomeLock);
         m_outcome.m_bAttempted = true;
         m_outcome.m_nStartResult = nResult;
+        m_outcome.m_nStartErrno = nErrno;
     }
     if (nResult == 0)
         return m_nTaskId;

@@ -64,6 +64,9 @@ public:
     // How the task went so far: started or not, and how it ended when it
     // ended by itself.
     DownloadOutcome GetOutcome() const;
+    // errno as the engine's creation left it when CreateInitDownloader
+    // failed (EMFILE, ENOMEM, EAGAIN: the process ran out); 0 otherwise.
+    int CreateErrno() const { return m_nCreateErrno; }
     // Hands the engine object back; no callback arrives afterwards.
     void ReleaseEngine();
 
@@ -103,6 +106,7 @@ private:
     std::atomic<std::int64_t> m_llReceived{0};
     // The outcome, written on the engine's thread (and the worker's, for
     // the start) and read by the worker.
+    int m_nCreateErrno = 0;
     mutable std::mutex m_outcomeLock;
     DownloadOutcome m_outcome;
 };

@@ -2,6 +2,7 @@
 #include "Controller/NetSpdMeasurer.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "Controller/DownloaderProxy.h"
 #include "Controller/INetSpdObvr.h"
@@ -65,6 +66,7 @@ bool CNetSpdMeasurer::StartMeasure(HANDLE hStartEvent) {
         return false;
     }
     m_nStartFailure = kFailNone;
+    m_nFailErrno = 0;
     {
         std::lock_guard<std::mutex> guard(m_outcomeLock);
         m_outcome = DownloadOutcome();
@@ -73,7 +75,7 @@ bool CNetSpdMeasurer::StartMeasure(HANDLE hStartEvent) {
     m_bQuitFlag = false;
     m_hStartEvent = hStartEvent;
     if (!ksx::StartDetachedThread([this] { DoMeasureThread(this); })) {
-        GiveUp(kFailThread);
+        GiveUp(kFailThread, errno);
         return false;
     }
     return true;
@@ -93,7 +95,8 @@ void CNetSpdMeasurer::StopMeasure() {
     m_bQuitFlag = true;
 }
 
-unsigned CNetSpdMeasurer::GiveUp(int nReason) {
+unsigned CNetSpdMeasurer::GiveUp(int nReason, int nErrno) {
+    m_nFailErrno.store(nErrno, std::memory_order_release);
     m_nStartFailure.store(nReason, std::memory_order_release);
     if (m_hTargetWnd != nullptr)
         PostMessageW(m_hTargetWnd, WM_NETSPD_START_FAILED, static_cast<WPARAM>(m_nIndex), nReason);
@@ -151,8 +154,10 @@ unsigned CNetSpdMeasurer::DoMeasureThread(CNetSpdMeasurer* pMeasurer) {
                                    ? probe.m_family
                                    : NetAddrProvider::GetAddressFamily());
         proxy.PrepareTempPaths();
-        if (!proxy.LoadDllGetFuncAddr() || !proxy.CreateInitDownloader())
+        if (!proxy.LoadDllGetFuncAddr())
             return pMeasurer->GiveUp(kFailEngine);
+        if (!proxy.CreateInitDownloader())
+            return pMeasurer->GiveUp(kFailEngine, proxy.CreateErrno());
         proxy.DownloadFile(NetAddrProvider::BuildURL(*pInfo));
         std::vector<NetAddrInfo> tried{*pInfo};
         DWORD dwTaskStart = timeGetTime();

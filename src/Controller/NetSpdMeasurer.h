@@ -64,6 +64,9 @@ public:
     int IsRunning() const { return m_nRunning.load(std::memory_order_acquire); }
     // Why the last worker gave up before sampling (kFailNone when it did not).
     int GetStartFailure() const { return m_nStartFailure.load(std::memory_order_acquire); }
+    // errno of that failure where the process ran out of something (no
+    // thread, no descriptor, no memory); 0 when none is known.
+    int GetStartFailureErrno() const { return m_nFailErrno.load(std::memory_order_acquire); }
     // How the last worker's download went; complete once IsRunning() is 0.
     DownloadOutcome GetDownloadOutcome() const;
 
@@ -80,7 +83,7 @@ public:
     static unsigned DoMeasureThread(CNetSpdMeasurer* pMeasurer);
 
 private:
-    unsigned GiveUp(int nReason);
+    unsigned GiveUp(int nReason, int nErrno = 0);
     // The next mirror of the catalogue's ranking that no download of this
     // worker has tried; false when every one has been.
     bool NextMirror(const std::vector<NetAddrInfo>& tried, MirrorProbe* pNext) const;
@@ -92,6 +95,7 @@ private:
     HWND m_hTargetWnd = nullptr;
     int m_nIndex = 0;
     std::atomic<int> m_nStartFailure{kFailNone};
+    std::atomic<int> m_nFailErrno{0};
     mutable std::mutex m_outcomeLock;
     DownloadOutcome m_outcome;
     MirrorProbe m_mirrorProbe;

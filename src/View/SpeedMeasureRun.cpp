@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "View/SpeedMeasureRun.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <vector>
 
@@ -66,9 +67,11 @@ bool CSpeedMeasureRun::Start(HWND hTarget, DWORD dwStartWaitMs) {
     m_bStarted = true;
     std::vector<HANDLE> events;
     bool bAllStarted = true;
+    m_nStartErrno = 0;
     for (std::size_t i = 0; i < kCount; ++i) {
         HANDLE hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         if (hEvent == nullptr) {
+            m_nStartErrno = errno;
             bAllStarted = false;
             break;
         }
@@ -200,6 +203,16 @@ int CSpeedMeasureRun::FailureReason() const {
             return nKept;
     }
     return CNetSpdMeasurer::kFailNone;
+}
+
+int CSpeedMeasureRun::FailureErrno() const {
+    if (m_nStartErrno != 0)
+        return m_nStartErrno;
+    for (std::size_t i = 0; i < kCount; ++i) {
+        if (m_lists[i].empty() && m_controllers[i]->GetStartFailureErrno() != 0)
+            return m_controllers[i]->GetStartFailureErrno();
+    }
+    return 0;
 }
 
 std::string CSpeedMeasureRun::MirrorUsed() const {

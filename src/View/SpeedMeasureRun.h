@@ -89,6 +89,10 @@ public:
     // (posted or kept by its controller) among those without samples;
     // CNetSpdMeasurer::kFailNone when none gave up.
     int FailureReason() const;
+    // errno of that reason where the process ran out of something (EMFILE,
+    // ENOMEM, EAGAIN), or of a Start that could not make its events; 0
+    // when none is known.
+    int FailureErrno() const;
     // The address of the first controller that delivered samples; empty
     // when none did.
     std::string MirrorUsed() const;
@@ -121,6 +125,7 @@ private:
     bool m_bLatency = true;
     SpeedEvaluation::SpeedSampleLists m_lists;
     std::array<int, kCount> m_anFailReason{};
+    int m_nStartErrno = 0;
     DWORD m_unPrevTime = 0;
     DWORD m_unLastTime = 0;
     // timeGetTime when the current measurement started; samples taken

@@ -28,6 +28,13 @@ TEST(DownloadOutcome, OnlyAStartedDownloadWithSamplesThatWasNotCutShortDelivered
     bytesButNoSamples.m_llBytesReceived = 65536;
     DownloadOutcome notStarted = running;
     notStarted.m_nStartResult = KSXDL_E_FILE;
+    DownloadOutcome noDescriptor = notStarted;
+    noDescriptor.m_nStartErrno = EMFILE;
+    DownloadOutcome foreignFolder = notStarted;
+    foreignFolder.m_nStartErrno = EACCES;
+    DownloadOutcome noMemory = running;
+    noMemory.m_nStartResult = KSXDL_E_ENGINE;
+    noMemory.m_nStartErrno = ENOMEM;
     struct Case {
         const char* name;
         DownloadOutcome outcome;
@@ -44,6 +51,11 @@ TEST(DownloadOutcome, OnlyAStartedDownloadWithSamplesThatWasNotCutShortDelivered
          false, "the server's response headers are too large"},
         {"no mirror or engine", DownloadOutcome(), false, "no mirror or no download engine"},
         {"file refused", notStarted, false, "download file could not be made"},
+        {"no descriptor left", noDescriptor, false,
+         "the download file could not be made: Too many open files (EMFILE)"},
+        {"another's folder", foreignFolder, false, "its folder must be the user's own"},
+        {"no memory", noMemory, false,
+         "the download did not start: Cannot allocate memory (ENOMEM)"},
         {"404", Ended(KSXDL_END_REFUSED, 404), false, "the server refused the file (status 404)"},
         {"reset after samples", Ended(KSXDL_END_BROKEN, 56, "Connection reset by peer"), true,
          "the transfer broke off: Connection reset by peer"},

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,10 @@
 #include "CliOptions.h"
 #include "CliReport.h"
 #include "CliSpeedTest.h"
+#include "View/RunResourceFailure.h"
 #include "View/SpeedMeasureRun.h"
 #include "log/LogManager.h"
+#include "platform/ResourceFailure.h"
 #include "platform/TextConv.h"
 #include "platform/Thread.h"
 #include "platform/Time.h"
@@ -156,6 +159,8 @@ int main(int argc, char** argv) {
         return ListMirrors(options);
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
+    SpeedRunEnd::SetResourceFailureExit("orlspeedtest-cli", ksxcli::kExitInternal);
+    ksx::SetResourceFailureHandler(SpeedRunEnd::EndOnResourceFailure);
     // A closed standard output shows as EPIPE on the next write instead.
     std::signal(SIGPIPE, SIG_IGN);
     StartStopWatchdog();
@@ -171,7 +176,12 @@ int main(int argc, char** argv) {
     run.m_bLatency = !options.m_bNoLatency;
 
     ksxcli::CliResult result;
-    int nStatus = ksxcli::RunSpeedTest(run, &result, &strError);
+    int nStatus = ksxcli::kExitInternal;
+    try {
+        nStatus = ksxcli::RunSpeedTest(run, &result, &strError);
+    } catch (const std::bad_alloc&) {
+        SpeedRunEnd::EndOnResourceFailure(ENOMEM);
+    }
     progress.Erase();
     if (nStatus == ksxcli::kExitInterrupted) {
         const int nSignal = g_nStopSignal.load();

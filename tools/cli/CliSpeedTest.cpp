@@ -6,17 +6,25 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "CliOptions.h"
 #include "Controller/DownloadOutcome.h"
 #include "Controller/INetSpdObvr.h"
 #include "View/SpeedMeasureRun.h"
+#include "ksxbase/ErrnoText.h"
 #include "platform/TextConv.h"
 
 namespace ksxcli {
 
 namespace {
+
+// ": Too many open files (EMFILE)" for what the process ran out of; empty
+// when that is not known.
+std::string ResourceCause(int nErrno) {
+    return nErrno != 0 ? ": " + ksx::DescribeErrno(nErrno) : std::string();
+}
 
 constexpr UINT_PTR kTickTimer = 1;
 // The live line's pace. The posted samples are taken as they come, so the
@@ -119,7 +127,8 @@ int RunSpeedTest(const SpeedTestRun& run, CliResult* pResult, std::string* pErro
             : std::make_unique<CSpeedMeasureRun>(run.m_strMirrorFile, nullptr, false);
     pRun->SetLatencyEnabled(run.m_bLatency);
     if (!pRun->Start(sink.Get())) {
-        *pError = "the measurement could not be started";
+        *pError = "the measurement could not be started" + ResourceCause(pRun->FailureErrno());
+        CSpeedMeasureRun::DeleteTempFiles();
         return kExitInternal;
     }
 
@@ -173,6 +182,12 @@ int RunSpeedTest(const SpeedTestRun& run, CliResult* pResult, std::string* pErro
     for (std::size_t i = 0; i < CSpeedMeasureRun::kCount; ++i) {
         failures[i] = DescribeDownloadFailure(pRun->Controller(i).GetDownloadOutcome(),
                                               !pRun->Samples()[i].empty());
+        // A worker that could not set its engine up for want of a thread,
+        // a descriptor or memory says so, not "no mirror or no engine".
+        const int nErrno = pRun->Controller(i).GetStartFailureErrno();
+        if (!failures[i].empty() && !pRun->Controller(i).GetDownloadOutcome().m_bAttempted &&
+            nErrno != 0)
+            failures[i] = "the download engine could not be set up" + ResourceCause(nErrno);
     }
 
     if (!pRun->AnySample()) {
@@ -181,10 +196,16 @@ int RunSpeedTest(const SpeedTestRun& run, CliResult* pResult, std::string* pErro
                 *pError = "no mirror answered the probe";
                 return kExitNoMirror;
             case CNetSpdMeasurer::kFailEngine:
+                // Out of descriptors or memory is no missing engine.
+                if (ksx::IsResourceErrno(pRun->FailureErrno())) {
+                    *pError = "the download engine could not be set up" +
+                              ResourceCause(pRun->FailureErrno());
+                    return kExitInternal;
+                }
                 *pError = "the download engine is missing or was refused";
                 return kExitEngine;
             case CNetSpdMeasurer::kFailThread:
-                *pError = "the measurement could not be started";
+                *pError = "the measurement could not be started" + ResourceCause(pRun->FailureErrno());
                 return kExitInternal;
             default: {
                 *pError = "no download delivered any data: " + FailureList(failures);

@@ -878,6 +878,42 @@ TEST(KSXDownloadLimits, AFileSizeLimitIsAWriteFailureNotADeath) {
     EXPECT_EXIT(std::_Exit(DownloadPastTheFileSizeLimit() ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
+// With no descriptor left for libcurl's wake-up channel the engine once
+// came up deaf and slept 60 s per command; now it is refused at once with
+// what ran out, and a task whose file finds no descriptor says EMFILE (no
+// folder of another's).
+TEST_F(KSXDownloadTest, NoDescriptorLeftIsRefusedWithEMFILE) {
+    RecordingService service;
+    IKSXDownloader* pEngine = Lib().pfnCreate(&service);
+    ASSERT_NE(pEngine, nullptr);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // Every descriptor up to the limit taken: nothing more opens.
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    errno = 0;
+    IKSXDownloader* pDeaf = Lib().pfnCreate(&service);
+    const int nCreateErrno = errno;
+    DownloadTaskParam param{};
+    const std::wstring url = ksx::NarrowToWide(m_server.HttpUrl("/file/1000"));
+    const std::wstring file = ksx::NarrowToWide(UniquePath("nofd"));
+    param.pszUrl = url.c_str();
+    param.pszFilePath = file.c_str();
+    int nId = 0;
+    errno = 0;
+    const int nStart = pEngine->StartTask(&param, &nId);
+    const int nStartErrno = errno;
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(pDeaf, nullptr);
+    EXPECT_EQ(nCreateErrno, EMFILE) << std::strerror(nCreateErrno);
+    EXPECT_EQ(nStart, KSXDL_E_FILE);
+    EXPECT_EQ(nStartErrno, EMFILE) << std::strerror(nStartErrno);
+    if (pDeaf != nullptr)
+        Lib().pfnRelease(pDeaf);
+    Lib().pfnRelease(pEngine);
+}
+
 TEST_F(KSXDownloadTest, BadTasksAndParametersAreRefused) {
     // A folder that another user can write to may hold anything they like.
     std::string strShared = "/tmp";  // root's, and everyone may write there

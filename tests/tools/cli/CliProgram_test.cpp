@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -237,6 +238,28 @@ TEST_F(CliProgramTest, FailuresEndWithAMessageAndTheirExitCode) {
         EXPECT_EQ(json["exit_code"], std::to_string(c.exitCode)) << c.name << ": " << run.m_strOut;
         EXPECT_NE(json["error"].find(c.message), std::string::npos) << c.name << ": " << run.m_strOut;
         EXPECT_EQ(json["schema_version"], "1") << c.name;
+    }
+}
+
+// Too few descriptors (prlimit): the run ends promptly (the limit is many
+// times the run's length; the engine once slept 60 s) with what ran out,
+// not a folder of another account's, and leaves no temporary file.
+TEST_F(CliProgramTest, TooFewDescriptorsEndTheRunWithEMFILENamed) {
+    const std::string cache = UniquePath("cache");
+    ProgramRunOptions options;
+    options.m_env = {"XDG_CACHE_HOME=" + cache};
+    options.m_limit = std::chrono::seconds(45);
+    RunOutcome run = RunProgram({"prlimit", "--nofile=16", KSX_CLI_PROGRAM, "-q", "--mirrors",
+                                 ServerMirror("/file/", "4000000000")},
+                                options);
+    EXPECT_EQ(run.m_nSignal, 0) << "still running after 45 s";
+    EXPECT_EQ(run.m_nExit, 6) << run.m_strErr;
+    EXPECT_NE(run.m_strErr.find("Too many open files (EMFILE)"), std::string::npos)
+        << run.m_strErr;
+    EXPECT_EQ(run.m_strErr.find("must be the user's own"), std::string::npos) << run.m_strErr;
+    const std::string folder = cache + "/orlspeedtest/SpeedTest";
+    if (std::filesystem::is_directory(folder)) {
+        EXPECT_TRUE(std::filesystem::is_empty(folder)) << "temporary files left in " << folder;
     }
 }
 
