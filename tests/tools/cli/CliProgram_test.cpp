@@ -253,7 +253,9 @@ TEST_F(CliProgramTest, TooFewDescriptorsEndTheRunWithEMFILENamed) {
                                  ServerMirror("/file/", "4000000000")},
                                 options);
     EXPECT_EQ(run.m_nSignal, 0) << "still running after 45 s";
-    EXPECT_EQ(run.m_nExit, 6) << run.m_strErr;
+    // How many downloads find a descriptor depends on what the process
+    // holds at the time: none (6, could not go on) or a few (7, partial).
+    EXPECT_TRUE(run.m_nExit == 6 || run.m_nExit == 7) << run.m_nExit << ": " << run.m_strErr;
     EXPECT_NE(run.m_strErr.find("Too many open files (EMFILE)"), std::string::npos)
         << run.m_strErr;
     EXPECT_EQ(run.m_strErr.find("must be the user's own"), std::string::npos) << run.m_strErr;
