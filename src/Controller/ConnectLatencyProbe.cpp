@@ -9,14 +9,14 @@
 
 namespace sock = ksx::sock;
 
-CConnectLatencyProbe::CConnectLatencyProbe(std::uint32_t unAddr, std::uint16_t usPort)
-    : m_unAddr(unAddr), m_usPort(usPort) {}
+CConnectLatencyProbe::CConnectLatencyProbe(const sock::IpAddress& addr, std::uint16_t usPort)
+    : m_addr(addr), m_usPort(usPort) {}
 
 void CConnectLatencyProbe::SendNext() {
     LatencyProbeRecord record;
     record.m_sent = Clock::now();
     int nError = 0;
-    record.m_nRoundTripUs = sock::TimeTcpConnect(m_unAddr, m_usPort, kTimeoutMs, &nError);
+    record.m_nRoundTripUs = sock::TimeTcpConnect(m_addr, m_usPort, kTimeoutMs, &nError);
     if (record.m_nRoundTripUs < 0) {
         m_strLastFailure = nError == sock::kErrTimedOut
                                ? "no answer within " + std::to_string(kTimeoutMs) + " ms"

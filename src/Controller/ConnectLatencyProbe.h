@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "Controller/ILatencyProbe.h"
+#include "platform/IcmpSocket.h"
 
 class CConnectLatencyProbe : public ILatencyProbe {
 public:
     // What one connect may wait for its answer.
     static constexpr unsigned kTimeoutMs = 1000;
 
-    // unAddr: IPv4, network byte order.
-    CConnectLatencyProbe(std::uint32_t unAddr, std::uint16_t usPort);
+    CConnectLatencyProbe(const ksx::sock::IpAddress& addr, std::uint16_t usPort);
 
     void SendNext() override;
     void WaitUntil(Clock::time_point deadline, bool bUntilAnswered) override;
@@ -24,7 +24,7 @@ public:
     std::string LastFailure() const override { return m_strLastFailure; }
 
 private:
-    std::uint32_t m_unAddr;
+    ksx::sock::IpAddress m_addr;
     std::uint16_t m_usPort;
     std::vector<LatencyProbeRecord> m_records;
     std::string m_strLastFailure;

@@ -25,27 +25,31 @@ std::uint16_t NextSequenceBlock() {
     return static_cast<std::uint16_t>(kSequenceBase + (usBlock % 16) * kSequenceBlock);
 }
 
+constexpr std::uint8_t kEchoRequestV6 = 128;
+constexpr std::uint8_t kEchoReplyV6 = 129;
+
 // The sequence number of an echo reply, or -1 for anything else.
 int ReplySequence(const std::uint8_t* pData, int nLength, bool bHeaderIncluded,
-                  std::uint16_t usIdentifier) {
+                  std::uint16_t usIdentifier, std::uint8_t ucReplyType) {
     const int nOffset = bHeaderIncluded && nLength > 0 ? (pData[0] & 0x0F) * 4 : 0;
     if (nLength < nOffset + 8)
         return -1;
     const std::uint8_t* p = pData + nOffset;
     const auto usSequence = static_cast<std::uint16_t>(p[6] | (p[7] << 8));
     if (!NetAddrProvider::IsEchoReplyTo(pData, nLength, bHeaderIncluded, usIdentifier,
-                                        usSequence))
+                                        usSequence, ucReplyType))
         return -1;
     return usSequence;
 }
 
 }  // namespace
 
-CEchoLatencyProbe::CEchoLatencyProbe(std::uint32_t unAddr)
-    : m_unAddr(unAddr),
+CEchoLatencyProbe::CEchoLatencyProbe(const sock::IpAddress& addr)
+    : m_addr(addr),
+      m_ucReplyType(addr.family == sock::kFamilyIPv6 ? kEchoReplyV6 : 0),
       m_usIdentifier(static_cast<std::uint16_t>(GetCurrentProcessId())),
       m_usFirstSequence(NextSequenceBlock()) {
-    m_socket = sock::OpenIcmpSocket(&m_bHeaderIncluded);
+    m_socket = sock::OpenIcmpSocket(addr.family, &m_bHeaderIncluded);
     if (m_socket == sock::kInvalidSocket) {
         m_strOpenFailure = std::string("no ICMP socket (") +
                            std::strerror(sock::SocketLastError()) + ")";
@@ -64,6 +68,9 @@ void CEchoLatencyProbe::SendNext() {
         static_cast<std::uint16_t>(m_usFirstSequence + m_records.size() % kSequenceBlock);
     std::uint8_t request[NetAddrProvider::kEchoRequestSize];
     NetAddrProvider::BuildEchoRequest(request, m_usIdentifier, usSequence, GetTickCount());
+    // The kernel computes an ICMPv6 message's checksum itself.
+    if (m_addr.family == sock::kFamilyIPv6)
+        request[0] = kEchoRequestV6;
     LatencyProbeRecord record;
     record.m_sent = Clock::now();
     const long long nSentNs = sock::SocketClockNs();
@@ -74,7 +81,7 @@ void CEchoLatencyProbe::SendNext() {
         m_sentNs.back() = -1;
         return;
     }
-    if (sock::SendTo(m_socket, request, sizeof request, m_unAddr) < 0) {
+    if (sock::SendTo(m_socket, request, sizeof request, m_addr) < 0) {
         m_strSendFailure = std::string("send failed (") +
                            std::strerror(sock::SocketLastError()) + ")";
         m_sentNs.back() = -1;
@@ -90,7 +97,8 @@ bool CEchoLatencyProbe::AnyPending() const {
 }
 
 void CEchoLatencyProbe::TakeAnswer(const std::uint8_t* pData, int nLength, long long nArrivalNs) {
-    const int nSequence = ReplySequence(pData, nLength, m_bHeaderIncluded, m_usIdentifier);
+    const int nSequence =
+        ReplySequence(pData, nLength, m_bHeaderIncluded, m_usIdentifier, m_ucReplyType);
     if (nSequence < 0)
         return;
     const auto usOffset = static_cast<std::uint16_t>(nSequence - m_usFirstSequence);
@@ -124,10 +132,10 @@ void CEchoLatencyProbe::WaitUntil(Clock::time_point deadline, bool bUntilAnswere
         const bool bWait = left > 0;
         if (bWait)
             sock::SetReceiveTimeout(m_socket, static_cast<unsigned>(left));
-        std::uint32_t unFrom = 0;
+        sock::IpAddress from;
         long long nArrivalNs = -1;
         const int n =
-            sock::ReceiveFrom(m_socket, buffer, sizeof buffer, &unFrom, &nArrivalNs, bWait);
+            sock::ReceiveFrom(m_socket, buffer, sizeof buffer, &from, &nArrivalNs, bWait);
         if (n < 0) {
             if (!bWait || Clock::now() >= deadline)
                 return;
@@ -135,7 +143,7 @@ void CEchoLatencyProbe::WaitUntil(Clock::time_point deadline, bool bUntilAnswere
         }
         if (nArrivalNs < 0 || !m_bStamped)
             nArrivalNs = sock::SocketClockNs();
-        if (unFrom == m_unAddr)
+        if (from == m_addr)
             TakeAnswer(buffer, n, nArrivalNs);
     }
 }

@@ -17,8 +17,8 @@
 
 class CEchoLatencyProbe : public ILatencyProbe {
 public:
-    // unAddr: IPv4, network byte order.
-    explicit CEchoLatencyProbe(std::uint32_t unAddr);
+    // ICMP echo for IPv4, ICMPv6 echo for IPv6.
+    explicit CEchoLatencyProbe(const ksx::sock::IpAddress& addr);
     ~CEchoLatencyProbe() override;
     CEchoLatencyProbe(const CEchoLatencyProbe&) = delete;
     CEchoLatencyProbe& operator=(const CEchoLatencyProbe&) = delete;
@@ -36,7 +36,9 @@ private:
     void TakeAnswer(const std::uint8_t* pData, int nLength, long long nArrivalNs);
     bool AnyPending() const;
 
-    std::uint32_t m_unAddr;
+    ksx::sock::IpAddress m_addr;
+    // The echo reply's type of the family (0, or 129 for ICMPv6).
+    std::uint8_t m_ucReplyType = 0;
     ksx::sock::Socket m_socket = ksx::sock::kInvalidSocket;
     bool m_bHeaderIncluded = false;
     bool m_bStamped = false;

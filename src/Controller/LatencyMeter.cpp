@@ -70,8 +70,8 @@ void CLatencyMeter::Reset(const std::string& strWhy) {
 
 std::unique_ptr<ILatencyProbe> CLatencyMeter::MakeProbe(MirrorProbe::Method method) const {
     if (method == MirrorProbe::Method::kIcmp)
-        return std::make_unique<CEchoLatencyProbe>(m_unAddr);
-    return std::make_unique<CConnectLatencyProbe>(m_unAddr, m_usPort);
+        return std::make_unique<CEchoLatencyProbe>(m_addr);
+    return std::make_unique<CConnectLatencyProbe>(m_addr, m_usPort);
 }
 
 bool CLatencyMeter::RunIdleTrain(ILatencyProbe* pProbe, bool bConnect) {
@@ -94,6 +94,27 @@ bool CLatencyMeter::RunIdleTrain(ILatencyProbe* pProbe, bool bConnect) {
     return AnyAnswered(pProbe->Records());
 }
 
+bool CLatencyMeter::ResolveTarget(const MirrorProbe& mirror, const std::string& strName) {
+    // The address that answered the catalogue's probe when it says, else
+    // the name's first address of the family it answered over (of the
+    // families the process allows, IPv4 first, when it does not say).
+    const std::string strTarget = mirror.m_strAddress.empty() ? strName : mirror.m_strAddress;
+    const AddressFamily answered = mirror.m_family != AddressFamily::kAny
+                                       ? mirror.m_family
+                                       : NetAddrProvider::GetAddressFamily();
+    for (AddressFamily family : ProbeFamilies(answered)) {
+        std::vector<sock::IpAddress> addresses;
+        int nError = 0;
+        const int nFamily = family == AddressFamily::kIPv6 ? sock::kFamilyIPv6 : sock::kFamilyIPv4;
+        if (sock::ResolveHostAll(strTarget.c_str(), nFamily, &addresses, &nError) &&
+            !addresses.empty()) {
+            m_addr = addresses[0];
+            return true;
+        }
+    }
+    return false;
+}
+
 void CLatencyMeter::MeasureIdle(const MirrorProbe& mirror) {
     Reset("no mirror answered the probe");
     if (mirror.m_method == MirrorProbe::Method::kNone || mirror.m_mirror.m_strHost.empty())
@@ -104,14 +125,10 @@ void CLatencyMeter::MeasureIdle(const MirrorProbe& mirror) {
         Reset("probes to " + strName + " are not allowed");
         return;
     }
-    sock::HostAddress host;
-    int nError = 0;
-    if (!sock::ResolveHost(strName.c_str(), &host, &nError) ||
-        host.family != sock::kFamilyIPv4) {
-        Reset(strName + " has no IPv4 address");
+    if (!ResolveTarget(mirror, strName)) {
+        Reset(strName + " has no address of the family it answered over");
         return;
     }
-    m_unAddr = host.addr;
     m_usPort = static_cast<std::uint16_t>(MirrorProbePort(mirror.m_mirror));
     log_print(kLogLevel, __FILE__, kLogModule, "CLatencyMeter::MeasureIdle start %s\n",
               strName.c_str());
@@ -119,7 +136,7 @@ void CLatencyMeter::MeasureIdle(const MirrorProbe& mirror) {
     std::unique_ptr<ILatencyProbe> pProbe;
     std::string strWhy;
     if (mirror.m_method == MirrorProbe::Method::kIcmp) {
-        auto pEcho = std::make_unique<CEchoLatencyProbe>(m_unAddr);
+        auto pEcho = std::make_unique<CEchoLatencyProbe>(m_addr);
         if (!pEcho->IsOpen()) {
             strWhy = pEcho->OpenFailure();
         } else if (RunIdleTrain(pEcho.get(), false)) {
@@ -130,7 +147,7 @@ void CLatencyMeter::MeasureIdle(const MirrorProbe& mirror) {
         }
     }
     if (!pProbe) {
-        auto pConnect = std::make_unique<CConnectLatencyProbe>(m_unAddr, m_usPort);
+        auto pConnect = std::make_unique<CConnectLatencyProbe>(m_addr, m_usPort);
         if (RunIdleTrain(pConnect.get(), true)) {
             m_result.m_method = MirrorProbe::Method::kTcpConnect;
             pProbe = std::move(pConnect);

@@ -24,6 +24,7 @@
 #include "Controller/ILatencyProbe.h"
 #include "Controller/LatencyResult.h"
 #include "Controller/MirrorProbe.h"
+#include "platform/IcmpSocket.h"
 
 class CLatencyMeter {
 public:
@@ -70,12 +71,14 @@ private:
     struct LoadedState;
 
     std::unique_ptr<ILatencyProbe> MakeProbe(MirrorProbe::Method method) const;
+    // Sets m_addr to the address to probe; false when there is none.
+    bool ResolveTarget(const MirrorProbe& mirror, const std::string& strName);
     // The train; a connect knows its outcome at once (bConnect), so a dead
     // port shows after kConnectGiveUp probes. True when any probe was answered.
     bool RunIdleTrain(ILatencyProbe* pProbe, bool bConnect);
 
     LatencyResult m_result;
-    std::uint32_t m_unAddr = 0;
+    ksx::sock::IpAddress m_addr;
     std::uint16_t m_usPort = 0;
     std::shared_ptr<LoadedState> m_pLoaded;
 };

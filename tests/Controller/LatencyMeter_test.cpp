@@ -155,6 +155,44 @@ TEST(LatencyMeterUnknown, RefusedOrUnansweredProbesAreUnknownWithTheirReason) {
     }
 }
 
+TEST(LatencyMeterIPv6, AMirrorThatAnsweredOverIPv6IsProbedByICMPv6) {
+    if (!ksxtest::CanOpenIcmpSocket())
+        GTEST_SKIP() << "no raw or datagram ICMP socket allowed here";
+    LatencyResult echo;
+    LatencyResult refused;
+    std::string strPort;
+    auto body = [&] {
+        // The namespace's loopback has ::1; a port where nothing listens.
+        ksxtest::LoopbackListener probe(16, "::1");
+        ASSERT_NE(probe.port(), 0) << "no IPv6 on loopback here";
+        strPort = std::to_string(probe.port());
+        MirrorProbe mirror = Answered("[::1]:" + strPort, Method::kIcmp);
+        mirror.m_family = AddressFamily::kIPv6;
+        mirror.m_strAddress = "::1";
+        CLatencyMeter meter;
+        meter.MeasureIdle(mirror);
+        echo = meter.Finish();
+    };
+    KSX_RUN_IN_NETNS(ksxtest::NetNamespaceOptions{}, body);
+    ASSERT_TRUE(echo.m_bIdleKnown) << echo.m_strIdleUnknown;
+    EXPECT_EQ(echo.m_method, Method::kIcmp);
+    EXPECT_EQ(echo.m_idle.m_nReceived, CLatencyMeter::kIdleProbes);
+    EXPECT_LT(echo.m_idle.m_dMedianMs, 50) << "loopback";
+
+    // A mirror ranked by connect over IPv6 whose port now refuses: unknown,
+    // with the refusal of ::1, never a figure taken over IPv4.
+    auto closed = [&] {
+        CLatencyMeter meter;
+        MirrorProbe mirror = Answered("[::1]:" + strPort, Method::kTcpConnect);
+        mirror.m_family = AddressFamily::kIPv6;
+        meter.MeasureIdle(mirror);
+        refused = meter.Finish();
+    };
+    KSX_RUN_IN_NETNS(ksxtest::NetNamespaceOptions{}, closed);
+    EXPECT_FALSE(refused.m_bIdleKnown);
+    EXPECT_EQ(refused.m_strIdleUnknown, "TCP connect to port " + strPort + ": Connection refused");
+}
+
 TEST(LatencyMeterFallback, WithoutIcmpRightsAServingMirrorIsTimedByConnect) {
     LatencyResult result;
     auto body = [&] {
