@@ -68,6 +68,15 @@ std::vector<Series> CollectSeries(const std::vector<HistoryRecord>& rows) {
 
 }  // namespace
 
+long long TimeStep(long long nSpan) {
+    for (long long nStep : {3600LL, 3 * 3600LL, 6 * 3600LL, 12 * 3600LL, 86400LL, 2 * 86400LL, 7 * 86400LL,
+                            14 * 86400LL, 30 * 86400LL, 91 * 86400LL, 365 * 86400LL}) {
+        if (nSpan / nStep <= 7)
+            return nStep;
+    }
+    return (nSpan / 7 / (365 * 86400LL) + 1) * 365 * 86400LL;
+}
+
 AxisScale NiceAxis(double dMax, int nTicks) {
     if (!(dMax > 0) || !std::isfinite(dMax))
         dMax = 1;
@@ -150,16 +159,19 @@ std::string RenderHistorySvg(const std::vector<HistoryRecord>& rows,
         svg += "<text transform=\"translate(" + Num(w - 14.0) + " " + Num((top + bottom) / 2) +
                ") rotate(90)\" text-anchor=\"middle\">round trip (ms)</text>\n";
     }
-    // Dates: five marks across the span, with the time of day when the
-    // span is shorter than a few days.
-    bool bWithTime = nLast - nFirst < 4 * 86400;
-    for (int i = 0; i <= 4; ++i) {
-        long long t = static_cast<long long>(dStart + dSpan * i / 4);
-        double xi = x(t);
+    // Dates: marks on whole hours or days of the local clock, as few as
+    // keep at most eight of them, with the time of day below a day's step.
+    const long long nStep = TimeStep(static_cast<long long>(dSpan));
+    const bool bWithTime = nStep < 86400;
+    const long long nEnd = static_cast<long long>(dStart + dSpan);
+    long long nLocal = static_cast<long long>(dStart) + options.m_nUtcOffset;
+    long long nMark = (nLocal / nStep + (nLocal % nStep != 0 ? 1 : 0)) * nStep - options.m_nUtcOffset;
+    for (; nMark <= nEnd; nMark += nStep) {
+        double xi = x(nMark);
         svg += "<line x1=\"" + Num(xi) + "\" y1=\"" + Num(bottom) + "\" x2=\"" + Num(xi) +
                "\" y2=\"" + Num(bottom + 5) + "\" stroke=\"#333333\"/>\n";
         svg += "<text x=\"" + Num(xi) + "\" y=\"" + Num(bottom + 20) +
-               "\" text-anchor=\"middle\">" + DateLabel(t, options.m_nUtcOffset, bWithTime) +
+               "\" text-anchor=\"middle\">" + DateLabel(nMark, options.m_nUtcOffset, bWithTime) +
                "</text>\n";
     }
     svg += "<rect x=\"" + Num(left) + "\" y=\"" + Num(top) + "\" width=\"" + Num(right - left) +

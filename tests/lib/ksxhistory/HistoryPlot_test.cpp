@@ -25,6 +25,18 @@ TEST(HistoryPlot, AxesEndOnRoundNumbers) {
     }
 }
 
+TEST(HistoryPlot, DateMarksFallOnWholeHoursOrDays) {
+    struct Case {
+        long long span;
+        long long step;
+    };
+    for (const Case& c : {Case{1800, 3600}, Case{6 * 3600, 3600}, Case{8 * 3600, 3 * 3600}, Case{86400, 6 * 3600},
+                          Case{6 * 86400, 86400}, Case{8 * 86400, 2 * 86400}, Case{40 * 86400, 7 * 86400},
+                          Case{400 * 86400, 91 * 86400}}) {
+        EXPECT_EQ(ksx::TimeStep(c.span), c.step) << c.span;
+    }
+}
+
 std::vector<HistoryRecord> Week() {
     std::vector<HistoryRecord> rows;
     for (int day = 0; day < 7; ++day) {

@@ -31,6 +31,11 @@ struct AxisScale {
 };
 AxisScale NiceAxis(double dMax, int nTicks);
 
+// The seconds between two date marks over a span of nSpan seconds: whole
+// hours (1, 3, 6, 12) or days (1, 2, 7, 14, 30, 91, 365), the shortest that
+// gives at most eight marks.
+long long TimeStep(long long nSpan);
+
 // Writes the SVG as a PNG of its own size; false with the reason in
 // *pError when it cannot be drawn or written.
 bool WriteSvgAsPng(const std::string& strSvg, const std::string& strPath, std::string* pError);
