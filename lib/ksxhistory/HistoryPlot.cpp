@@ -68,9 +68,16 @@ std::vector<Series> CollectSeries(const std::vector<HistoryRecord>& rows) {
 
 }  // namespace
 
+long LocalUtcOffset(long long nTime) {
+    std::time_t t = static_cast<std::time_t>(nTime);
+    struct tm local {};
+    localtime_r(&t, &local);
+    return local.tm_gmtoff;
+}
+
 long long TimeStep(long long nSpan) {
-    for (long long nStep : {3600LL, 3 * 3600LL, 6 * 3600LL, 12 * 3600LL, 86400LL, 2 * 86400LL, 7 * 86400LL,
-                            14 * 86400LL, 30 * 86400LL, 91 * 86400LL, 365 * 86400LL}) {
+    for (long long nStep : {3600LL, 3 * 3600LL, 6 * 3600LL, 12 * 3600LL, 86400LL, 2 * 86400LL,
+                            7 * 86400LL, 14 * 86400LL, 30 * 86400LL, 91 * 86400LL, 365 * 86400LL}) {
         if (nSpan / nStep <= 7)
             return nStep;
     }
@@ -165,7 +172,8 @@ std::string RenderHistorySvg(const std::vector<HistoryRecord>& rows,
     const bool bWithTime = nStep < 86400;
     const long long nEnd = static_cast<long long>(dStart + dSpan);
     long long nLocal = static_cast<long long>(dStart) + options.m_nUtcOffset;
-    long long nMark = (nLocal / nStep + (nLocal % nStep != 0 ? 1 : 0)) * nStep - options.m_nUtcOffset;
+    long long nMark =
+        (nLocal / nStep + (nLocal % nStep != 0 ? 1 : 0)) * nStep - options.m_nUtcOffset;
     for (; nMark <= nEnd; nMark += nStep) {
         double xi = x(nMark);
         svg += "<line x1=\"" + Num(xi) + "\" y1=\"" + Num(bottom) + "\" x2=\"" + Num(xi) +

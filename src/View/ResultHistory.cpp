@@ -46,7 +46,9 @@ std::string DrawChart(std::string* pError) {
         return {};
     }
     std::string strPath = strFolder + "/history.svg";
-    std::string strSvg = ksx::RenderHistorySvg(rows, {});
+    ksx::HistoryPlotOptions plot;
+    plot.m_nUtcOffset = ksx::LocalUtcOffset(rows.empty() ? 0 : rows.back().m_nTime);
+    std::string strSvg = ksx::RenderHistorySvg(rows, plot);
     if (ksx::ReplaceFileContent(strPath, strSvg.data(), strSvg.size(), 0600) != 0) {
         *pError = "cannot write " + strPath;
         return {};

@@ -32,14 +32,6 @@ std::string OptionalMbit(const std::optional<long long>& nKBps) {
                  : std::string();
 }
 
-// Seconds east of UTC of the local zone at that time.
-long UtcOffsetAt(long long nTime) {
-    std::time_t t = static_cast<std::time_t>(nTime);
-    struct tm local {};
-    localtime_r(&t, &local);
-    return local.tm_gmtoff;
-}
-
 }  // namespace
 
 ksx::HistoryRecord HistoryRecordFromResult(const CliResult& result, const std::string& strSource) {
@@ -227,7 +219,8 @@ int PrintHistory(const CliOptions& options) {
     }
     if (!options.m_strHistoryPlot.empty()) {
         ksx::HistoryPlotOptions plot;
-        plot.m_nUtcOffset = UtcOffsetAt(rows.empty() ? std::time(nullptr) : rows.back().m_nTime);
+        plot.m_nUtcOffset =
+            ksx::LocalUtcOffset(rows.empty() ? std::time(nullptr) : rows.back().m_nTime);
         std::string strSvg = ksx::RenderHistorySvg(rows, plot);
         const std::string& strPath = options.m_strHistoryPlot;
         std::string strError;

@@ -19,6 +19,9 @@ struct HistoryPlotOptions {
     long m_nUtcOffset = 0;
 };
 
+// Seconds east of UTC of the local zone at nTime (for m_nUtcOffset).
+long LocalUtcOffset(long long nTime);
+
 // A whole SVG document. With no rows it is a chart that says so.
 std::string RenderHistorySvg(const std::vector<HistoryRecord>& rows,
                              const HistoryPlotOptions& options);
