@@ -145,8 +145,11 @@ endfunction()
 # fails its tests. Skipped without clang-tidy and in sanitizer builds (the
 # rule does not depend on them).
 find_program(KSX_CLANG_TIDY NAMES clang-tidy clang-tidy-14)
+# The brace rule reads the sources, whatever the build type: one build of
+# the test command's several runs it (the plain Release build leaves it out).
+option(KSX_BRACE_TESTS "A clang-tidy test per source file for the brace rule" ON)
 function(ksx_add_brace_tests)
-    if(NOT KSX_CLANG_TIDY OR CMAKE_CXX_FLAGS MATCHES "sanitize")
+    if(NOT KSX_BRACE_TESTS OR NOT KSX_CLANG_TIDY OR CMAKE_CXX_FLAGS MATCHES "sanitize")
         return()
     endif()
     get_property(targets GLOBAL PROPERTY KSX_BRACE_TARGETS)
