@@ -6,6 +6,7 @@
 
 #include "View/DialGeometry.h"
 #include "View/DigitBoard.h"
+#include "View/FarMirrorNote.h"
 #include "View/LatencyNote.h"
 #include "View/MeasureDisplay.h"
 #include "View/ResultHistory.h"
@@ -794,6 +795,9 @@ void CMainWnd::CompleteMeasurement() {
                   ResultNotes::DeliveredNote(m_pRun->DeliveredCount(), CSpeedMeasureRun::kCount));
     m_latency = m_pRun->Latency();
     SetResultNote(ResultNotes::NoteKind::kLatency, ResultNotes::LatencyNote(m_latency));
+    // A far mirror may be what held the result back.
+    SetResultNote(ResultNotes::NoteKind::kFarMirror,
+                  ResultNotes::FarMirrorNote(m_pRun->MirrorProbeUsed()));
     const int nAvg = m_pRun->Evaluate(&m_unWindowStart);
     m_nAvgSum = nAvg;
     log_print(kLogLevel, __FILE__, kLogModule,

@@ -208,6 +208,23 @@ TEST_F(MainWndTest, AResultTheHistoryCannotKeepSaysSoInANote) {
     EXPECT_EQ(ksxtest::ReadFile(strTarget), "not a history");
 }
 
+TEST_F(MainWndTest, AFarMirrorIsNamedInOneLineOfTheResultPage) {
+    // The probe stands in for a mirror 150 ms away (a ranking figure without
+    // a network round trip); the downloads still come from loopback.
+    Open("/rate/900000/", "100000", [](std::string) { return 150; });
+    ClickOn(L"ClickToMeasure");
+    ASSERT_TRUE(TickUntil([&] { return m_pWnd->GetState() == 2; }));
+    int nFar = 0;
+    for (auto* pLabel : m_pWnd->GetResultNoteLabels()) {
+        if (Text(pLabel).find("最近的镜像") == std::string::npos)
+            continue;
+        ++nFar;
+        EXPECT_EQ(Text(pLabel), "最近的镜像相距 150 ms，结果可能达不到线路的速度");
+        EXPECT_TRUE(pLabel->IsVisible());
+    }
+    EXPECT_EQ(nFar, 1) << "one line";
+}
+
 TEST_F(MainWndTest, AResultOfFewerThanFiveDownloadsSaysHowManyDelivered) {
     // The first three requests get the file, the other two a 404.
     Open("/times/3/notes/rate/900000/", "100000");

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
-// Where the result page's note lines go, and the words of the delivery note.
+// Where the result page's note lines go, and the words of the delivery and
+// far-mirror notes.
 #include "View/ResultNotes.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "View/FarMirrorNote.h"
 
 namespace {
 
@@ -75,6 +78,34 @@ TEST(ResultNotesTest, TheDeliveryNoteOnlyForAPartialResult) {
     EXPECT_EQ(ResultNotes::DeliveredNote(1, 5), L"5 路下载中仅 1 路成功");
     EXPECT_EQ(ResultNotes::DeliveredNote(5, 5), L"");
     EXPECT_EQ(ResultNotes::DeliveredNote(0, 5), L"") << "no result to qualify";
+}
+
+}  // namespace
+
+namespace {
+
+// The far mirror's line follows the command line's rule: more than 100 ms
+// away by the network round trip, else by the ranking figure.
+TEST(FarMirrorNote, OnlyAMirrorMoreThan100MsAwayGetsALine) {
+    struct Case {
+        MirrorProbe::Method method;
+        int rankMs;
+        long long roundTripUs;
+        const wchar_t* line;
+    } cases[] = {
+        {MirrorProbe::Method::kIcmp, 30, 12000, L""},
+        {MirrorProbe::Method::kIcmp, 118, 100499, L""},
+        {MirrorProbe::Method::kIcmp, 198, 180400, L"最近的镜像相距 180 ms，结果可能达不到线路的速度"},
+        {MirrorProbe::Method::kTcpConnect, 240, -1, L"最近的镜像相距 240 ms，结果可能达不到线路的速度"},
+        {MirrorProbe::Method::kNone, -1, -1, L""},
+    };
+    for (const Case& c : cases) {
+        MirrorProbe probe;
+        probe.m_method = c.method;
+        probe.m_nRankMs = c.rankMs;
+        probe.m_nRoundTripUs = c.roundTripUs;
+        EXPECT_EQ(ResultNotes::FarMirrorNote(probe), c.line) << c.rankMs;
+    }
 }
 
 }  // namespace
