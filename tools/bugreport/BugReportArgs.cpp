@@ -107,6 +107,6 @@ const char* BugReportHelp() {
            "                  the completion pipe, the process and the record's address\n"
            "                  (hexadecimal) and the process id (decimal)\n"
            "  /silence        write the report without telling the user\n"
-           "  --version       print the program's name and version\n"
+           "  -V, --version   print the program's name and version\n"
            "  -h, --help      print this text\n";
 }

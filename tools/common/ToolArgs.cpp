@@ -42,10 +42,25 @@ std::string UnknownLong(const std::vector<ToolOption>& options, const std::strin
     return "unknown option --" + strName;
 }
 
+// Every tool takes -V for --version, as users of other programs expect,
+// unless the tool gives the letter to another option.
+std::vector<ToolOption> WithVersionLetter(std::vector<ToolOption> options) {
+    if (IndexOfShort(options, 'V') != ToolArg::kOperand)
+        return options;
+    for (ToolOption& o : options) {
+        if (o.m_pszLong != nullptr && std::string(o.m_pszLong) == "version" && o.m_chShort == 0 &&
+            o.m_pszNeeds == nullptr) {
+            o.m_chShort = 'V';
+        }
+    }
+    return options;
+}
+
 }  // namespace
 
-bool ParseToolArgs(const std::vector<std::string>& args, const std::vector<ToolOption>& options,
+bool ParseToolArgs(const std::vector<std::string>& args, const std::vector<ToolOption>& table,
                    bool bOperands, std::vector<ToolArg>* pArgs, std::string* pError) {
+    const std::vector<ToolOption> options = WithVersionLetter(table);
     // ':' first: a missing value is told from an unknown option.
     std::string strShort = ":";
     std::vector<option> longs;

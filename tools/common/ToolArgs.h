@@ -34,7 +34,9 @@ struct ToolArg {
 // mixed. False with a one-line reason in *pError: "unknown option --fast",
 // "unknown option -x", "ambiguous option --m (--mirrors, --mode)",
 // "--mirrors needs a file name" (missing or empty), "--json takes no value",
-// and, when bOperands is false, "unexpected argument FILE".
+// and, when bOperands is false, "unexpected argument FILE". An option
+// "version" without a letter of its own takes -V, unless another option of
+// the table has it.
 bool ParseToolArgs(const std::vector<std::string>& args, const std::vector<ToolOption>& options,
                    bool bOperands, std::vector<ToolArg>* pArgs, std::string* pError);
 

@@ -70,7 +70,7 @@ const char* ConfigdUsage() {
            "                    abstract socket\n"
            "  --allow-uid UID   also answer processes of that user (repeatable); by\n"
            "                    default only the service's own user is answered\n"
-           "  --version         print the program's name and version\n"
+           "  -V, --version     print the program's name and version\n"
            "  -h, --help        print this text\n";
 }
 

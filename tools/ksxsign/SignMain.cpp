@@ -27,7 +27,7 @@ constexpr const char* kHelp =
     "  --offset N      where the signed region starts (default 0)\n"
     "  --size N        how long it is (default: the whole file before the\n"
     "                  signature block)\n"
-    "  --version       print the program's name and version\n"
+    "  -V, --version   print the program's name and version\n"
     "  -h, --help      print this text\n"
     "Exit status: 0 when every file was signed, 1 when one was not, 2 on bad usage.\n";
 

@@ -19,7 +19,7 @@ const char kLogViewHelp[] =
     "standard input pauses and resumes the ring. The socket shows only the\n"
     "datagrams of this account and root's; --any-user shows every account's.\n"
     "Control characters are always printed as escapes (ESC as \\x1b).\n"
-    "  --version       print the program's name and version\n"
+    "  -V, --version   print the program's name and version\n"
     "  -h, --help      print this text\n";
 
 namespace {

@@ -27,7 +27,7 @@ constexpr const char* kHelp =
     "  -p, --port PORT  port for the TCP connect of hosts named without one\n"
     "  -v, --verbose    also print the catalogue's ranking figure, and the\n"
     "                   probe's log lines on standard error\n"
-    "  --version        print the program's name and version\n"
+    "  -V, --version    print the program's name and version\n"
     "  -h, --help       print this text\n"
     "ICMP needs a raw socket (root or CAP_NET_RAW) or unprivileged ICMP sockets\n"
     "(sysctl net.ipv4.ping_group_range covering your group).\n"

@@ -156,7 +156,7 @@ const char* ServerHelp() {
            "  --threads N              threads answering connections (one per\n"
            "                           processor, at most 16)\n"
            "  -q, --quiet              no line per download or upload on standard error\n"
-           "  --version                print the program's name and version\n"
+           "  -V, --version            print the program's name and version\n"
            "  -h, --help               print this text\n"
            "Exit status: 0 after SIGINT or SIGTERM, 1 when it cannot listen, 2 on bad\n"
            "usage.\n";

@@ -24,7 +24,7 @@ constexpr const char* kHelp =
     "OUT.png, without a display. The layout and its images are taken from the\n"
     "package PACKAGE (a .rdb file of SKIN-FOLDER, \".rdb\" optional) when given,\n"
     "else from the folder itself or the first of its packages that holds it.\n"
-    "  --version       print the program's name and version\n"
+    "  -V, --version   print the program's name and version\n"
     "  -h, --help      print this text\n"
     "Exit status: 0 when the picture was written, 1 when it was not, 2 on bad usage.\n";
 

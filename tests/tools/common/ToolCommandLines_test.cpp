@@ -58,10 +58,12 @@ TEST(ToolCommandLines, HelpAndVersionGoToStandardOutput) {
         EXPECT_EQ(help.m_strOut.rfind("usage: " + strName + " ", 0), 0u) << help.m_strOut;
         EXPECT_NE(help.m_strOut.find("--version"), std::string::npos) << help.m_strOut;
         EXPECT_EQ(help.m_strErr, "");
-        ProgramRun version = RunProgram({tool.path, "--version"});
-        EXPECT_EQ(version.m_nExit, 0) << version.m_strErr;
-        EXPECT_EQ(version.m_strOut, strName + " " KSX_PROGRAM_VERSION "\n");
-        EXPECT_EQ(version.m_strErr, "");
+        for (const char* pszFlag : {"--version", "-V"}) {
+            ProgramRun version = RunProgram({tool.path, pszFlag});
+            EXPECT_EQ(version.m_nExit, 0) << pszFlag << ": " << version.m_strErr;
+            EXPECT_EQ(version.m_strOut, strName + " " KSX_PROGRAM_VERSION "\n") << pszFlag;
+            EXPECT_EQ(version.m_strErr, "") << pszFlag;
+        }
     }
 }
 
