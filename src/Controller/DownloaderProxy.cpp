@@ -2,11 +2,14 @@
 #include "Controller/DownloaderProxy.h"
 
 #include <cerrno>
+#include <cwchar>
 
 #include "FileSignChk/LoadSignedLibrary.h"
 #include "ksxbase/PrivateFolder.h"
 #include "log/LogPrint.h"
+#include "platform/MeasurementBeacon.h"
 #include "platform/TempFolder.h"
+#include "platform/Thread.h"
 #include "platform/TextConv.h"
 
 using ksx_core_log::log_print;
@@ -71,7 +74,8 @@ std::wstring CDownloaderProxy::GetTempFolder() {
 
 void CDownloaderProxy::PrepareTempPaths() {
     m_strTempFolder = GetTempFolder();
-    m_strTempFile = m_strTempFolder + kTempFileStem + std::to_wstring(m_nIndex);
+    m_strTempFile = m_strTempFolder + kTempFileStem + std::to_wstring(m_nIndex) + L"." +
+                    std::to_wstring(GetCurrentProcessId());
 }
 
 bool CDownloaderProxy::LoadDllGetFuncAddr() {
@@ -278,8 +282,31 @@ void DeleteTempFiles(const wchar_t* pszPattern) {
         });
 }
 
+int TempFileOwner(std::wstring_view strName) {
+    const std::wstring_view stem = CDownloaderProxy::kTempFileStem;
+    if (strName.substr(0, stem.size()) != stem)
+        return 0;
+    const std::size_t dot = strName.find(L'.', stem.size());
+    if (dot == std::wstring_view::npos || dot == stem.size())
+        return 0;
+    const std::wstring_view pid = strName.substr(dot + 1);
+    if (pid.empty() || pid.size() > 9 || pid.find_first_not_of(L"0123456789") != pid.npos)
+        return 0;
+    return static_cast<int>(std::wcstol(std::wstring(pid).c_str(), nullptr, 10));
+}
+
 void DeleteMeasurementTempFiles() {
     const std::wstring strFolder = CDownloaderProxy::GetTempFolder();
-    if (!strFolder.empty())
-        DeleteTempFiles((strFolder + CDownloaderProxy::kTempFileStem + L"*").c_str());
+    if (strFolder.empty())
+        return;
+    const auto nSelf = static_cast<int>(GetCurrentProcessId());
+    // Another measurement's files stay while its process runs: it still
+    // writes them, and deletes them itself.
+    ksx::DeleteFilesInPrivateFolder(ksx::WideToNarrow(strFolder), [nSelf](const std::string& s) {
+        const std::wstring strName = ksx::NarrowToWide(s);
+        if (!MatchesWildcard(strName, std::wstring(CDownloaderProxy::kTempFileStem) + L"*"))
+            return false;
+        const int nOwner = TempFileOwner(strName);
+        return nOwner == 0 || nOwner == nSelf || !ksx::IsProcessAlive(nOwner);
+    });
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "Controller/DownloadOutcome.h"
 #include "Controller/MirrorProbe.h"
@@ -21,7 +22,8 @@ public:
     // The engine parameter the adapter sets once per engine object, with an
     // empty value (the engine's defaults).
     static constexpr int kInitParam = KSXDL_PARAM_STALL_TIMEOUT;
-    // Controller i downloads into the temporary folder's file stem + i.
+    // Controller i downloads into the temporary folder's file stem + i +
+    // "." + the process id: measurements of two processes never share a file.
     static constexpr const wchar_t* kTempFileStem = L"QvSpdTestTmpFile";
 
     CDownloaderProxy();
@@ -116,5 +118,10 @@ private:
 // are left alone, links removed, never followed, results ignored. A folder
 // that is not this user's private one (mode 0700, no link) is left alone.
 void DeleteTempFiles(const wchar_t* pszPattern);
-// Deletes the controllers' temporary files (the stem's files of the folder).
+// Deletes the controllers' temporary files (the stem's files of the folder)
+// but those another process that still runs holds.
 void DeleteMeasurementTempFiles();
+
+// The process a temporary file's name says it belongs to (stem, index, ".",
+// process id); 0 for a name without one (an older program's file).
+int TempFileOwner(std::wstring_view strName);

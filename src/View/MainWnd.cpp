@@ -793,6 +793,8 @@ void CMainWnd::CompleteMeasurement() {
     // A result of fewer than five downloads is shown as such.
     SetResultNote(ResultNotes::NoteKind::kDelivered,
                   ResultNotes::DeliveredNote(m_pRun->DeliveredCount(), CSpeedMeasureRun::kCount));
+    if (m_pRun->SawConcurrentMeasurement())
+        SetResultNote(ResultNotes::NoteKind::kConcurrent, ResultNotes::kConcurrentNote);
     m_latency = m_pRun->Latency();
     SetResultNote(ResultNotes::NoteKind::kLatency, ResultNotes::LatencyNote(m_latency));
     // A far mirror may be what held the result back.

@@ -11,6 +11,7 @@
 #include "Controller/SpeedSample.h"
 #include "platform/Event.h"
 #include "platform/TextConv.h"
+#include "platform/Thread.h"
 #include "platform/Time.h"
 
 namespace {
@@ -65,6 +66,10 @@ bool CSpeedMeasureRun::Start(HWND hTarget, DWORD dwStartWaitMs) {
     MeasureIdleLatency();
     m_unEpoch = timeGetTime();
     m_bStarted = true;
+    // Up before the downloads start, so that another speed test starting
+    // now sees this one.
+    m_bConcurrent = false;
+    m_beacon.Raise();
     std::vector<HANDLE> events;
     bool bAllStarted = true;
     m_nStartErrno = 0;
@@ -89,6 +94,7 @@ bool CSpeedMeasureRun::Start(HWND hTarget, DWORD dwStartWaitMs) {
     for (HANDLE h : events)
         CloseHandle(h);
     if (bAllStarted && bSignalled) {
+        CheckConcurrent(true);
         if (m_bLatency)
             m_latency.StartLoaded([this] { return AnyRunning(); });
         return true;
@@ -117,6 +123,29 @@ void CSpeedMeasureRun::Stop() {
     for (auto& c : m_controllers)
         c->StopMeasure();
     m_latency.StopLoaded();
+    m_beacon.Lower();
+}
+
+void CSpeedMeasureRun::CheckConcurrent(bool bNow) {
+    if (!m_beacon.IsRaised())
+        return;
+    // Done downloading, this run no longer shares the line.
+    if (!AnyRunning()) {
+        m_beacon.Lower();
+        return;
+    }
+    const DWORD unNow = timeGetTime();
+    if (!bNow && unNow - m_unLastConcurrentCheck < kConcurrentCheckMs)
+        return;
+    m_unLastConcurrentCheck = unNow;
+    const auto nSelf = static_cast<int>(GetCurrentProcessId());
+    for (int nPid : ksx::MeasuringProcesses())
+        m_bConcurrent = m_bConcurrent || nPid != nSelf;
+}
+
+bool CSpeedMeasureRun::SawConcurrentMeasurement() {
+    CheckConcurrent(true);
+    return m_bConcurrent;
 }
 
 LatencyResult CSpeedMeasureRun::Latency() {
@@ -164,6 +193,7 @@ void CSpeedMeasureRun::DrainQueue(HWND hTarget) {
 }
 
 void CSpeedMeasureRun::ClearSamples() {
+    m_beacon.Lower();
     for (auto& list : m_lists)
         list.clear();
     m_anFailReason.fill(CNetSpdMeasurer::kFailNone);
@@ -180,6 +210,7 @@ bool CSpeedMeasureRun::AnySample() const {
 }
 
 int CSpeedMeasureRun::InstantSpeed() {
+    CheckConcurrent(false);
     return SpeedEvaluation::GetInstantSpeed(m_lists, m_unPrevTime, m_unLastTime);
 }
 

@@ -16,6 +16,7 @@
 #include "Controller/NetAddrProvider.h"
 #include "Controller/NetSpdMeasurer.h"
 #include "View/SpeedEvaluation.h"
+#include "platform/MeasurementBeacon.h"
 #include "platform/WinUser.h"
 
 class CSpeedMeasureRun {
@@ -27,6 +28,8 @@ public:
     // A stopped worker ends within one pass; one still in its mirror wait or
     // loading the engine needs a few seconds more.
     static constexpr DWORD kIdleWaitMs = 5000;
+    // How often a running measurement looks for another one.
+    static constexpr DWORD kConcurrentCheckMs = 500;
 
     // Mirrors from mirror.xml beside the executable, probed with ICMP.
     CSpeedMeasureRun();
@@ -111,11 +114,19 @@ public:
     CNetSpdMeasurer& Controller(std::size_t i) { return *m_controllers[i]; }
     const CNetSpdMeasurer& Controller(std::size_t i) const { return *m_controllers[i]; }
 
+    // Whether another speed test measured on this machine while this
+    // measurement ran (it started, or was still running, between the start
+    // and now); asks once more while the measurement still runs.
+    bool SawConcurrentMeasurement();
+
     // Deletes the files the controllers download into.
     static void DeleteTempFiles();
 
 private:
     void WaitForProbes() const;
+    // Looks for another measuring process; at most every kConcurrentCheckMs
+    // unless bNow.
+    void CheckConcurrent(bool bNow);
     void MeasureIdleLatency();
 
     std::array<std::unique_ptr<CNetSpdMeasurer>, kCount> m_controllers;
@@ -132,4 +143,9 @@ private:
     // before it belong to an earlier one.
     DWORD m_unEpoch = 0;
     bool m_bStarted = false;
+    // Up from Start until the lists are cleared or the workers are told to
+    // stop: another speed test sees this one.
+    ksx::CMeasurementBeacon m_beacon;
+    bool m_bConcurrent = false;
+    DWORD m_unLastConcurrentCheck = 0;
 };

@@ -4,6 +4,7 @@
 #include "Controller/DownloaderProxy.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -99,7 +100,8 @@ TEST_F(DownloaderProxyTest, TempPathsArePerUser) {
         CDownloaderProxy proxy;
         Prepare(proxy, 3);
         EXPECT_EQ(Narrow(proxy.GetTempFolderPath()), c.folder);
-        EXPECT_EQ(Narrow(proxy.GetTempFilePath()), c.folder + "QvSpdTestTmpFile3");
+        EXPECT_EQ(Narrow(proxy.GetTempFilePath()),
+                  c.folder + "QvSpdTestTmpFile3." + std::to_string(getpid()));
         EXPECT_EQ(Narrow(CDownloaderProxy::GetTempFolder()), c.folder);
     }
 }
@@ -126,7 +128,8 @@ TEST_F(DownloaderProxyTest, DownloadsIntoTheControllersFileWithTheSignedEngine) 
         strFile = Narrow(proxy.GetTempFilePath());
     }
     std::string log = capture.Finish();
-    EXPECT_EQ(strFile, m_strCache + "/orlspeedtest/SpeedTest/QvSpdTestTmpFile3");
+    EXPECT_EQ(strFile,
+              m_strCache + "/orlspeedtest/SpeedTest/QvSpdTestTmpFile3." + std::to_string(getpid()));
     // The engine keeps the first mebibyte as a record of what came.
     EXPECT_TRUE(ReadFile(strFile) == LoopbackServer::Content(1 << 20));
     EXPECT_NE(log.find("CDownloaderProxy::OnDownloadFileSize: DownloadFileSize : " +
@@ -297,6 +300,45 @@ TEST(DeleteTempFilesTest, RemovesPlainFilesAndLeavesSubFolders) {
 
     DeleteTempFiles(ksx::NarrowToWide((dir / "missing" / "*").string()).c_str());
     DeleteTempFiles(nullptr);
+}
+
+// Each process downloads into files of its own; the clean-up of one leaves
+// the files of another process that still runs.
+TEST(DeleteTempFilesTest, TheFilesOfAnotherRunningProcessStay) {
+    struct Case {
+        const char* pszName;
+        int nOwner;
+    };
+    for (const Case& c : {Case{"QvSpdTestTmpFile3.1234", 1234}, Case{"QvSpdTestTmpFile3", 0},
+                          Case{"QvSpdTestTmpFile.12", 0}, Case{"QvSpdTestTmpFile0.", 0},
+                          Case{"QvSpdTestTmpFile0.12x", 0}, Case{"Other0.12", 0}}) {
+        EXPECT_EQ(TempFileOwner(ksx::NarrowToWide(c.pszName)), c.nOwner) << c.pszName;
+    }
+
+    const std::string strCache = UniquePath("cache");
+    ScopedEnv cache("XDG_CACHE_HOME", strCache.c_str());
+    const fs::path dir = Narrow(CDownloaderProxy::GetTempFolder());
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::owner_all);
+    // A process that has ended: a child, waited for.
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string strSelf = std::to_string(getpid());
+    const std::vector<std::pair<std::string, bool>> files = {
+        {"QvSpdTestTmpFile0." + strSelf, false},                   // this process's
+        {"QvSpdTestTmpFile0." + std::to_string(gone), false},      // an ended one's
+        {"QvSpdTestTmpFile0", false},                              // an older program's
+        {"QvSpdTestTmpFile0.1", true},                             // a running process's
+        {"other.txt", true},
+    };
+    for (const auto& [name, kept] : files)
+        WriteFile((dir / name).string(), "x");
+    DeleteMeasurementTempFiles();
+    for (const auto& [name, kept] : files)
+        EXPECT_EQ(fs::exists(dir / name), kept) << name;
 }
 
 // The folder is checked as the engine checks it: a temporary folder that is

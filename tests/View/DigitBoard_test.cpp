@@ -10,9 +10,7 @@
 #include <string>
 
 #include "View/MeasureDisplay.h"
-#include "support/ProgramRun.h"
-#include "support/TestEnv.h"
-#include "support/XServer.h"
+#include "support/GermanLocale.h"
 
 namespace {
 
@@ -38,34 +36,12 @@ TEST(DigitBoard, CharactersOfSpeeds) {
     }
 }
 
-// A German locale, whose decimal separator is a comma: the system's, or one
-// made for this test from the system's locale sources.
-bool UseGermanLocale() {
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr)
-        return true;
-    const std::string localedef = ksxtest::FindProgram("localedef");
-    if (localedef.empty())
-        return false;
-    const std::string dir = ksxtest::UniquePath("locales");
-    std::filesystem::create_directories(dir);
-    const ksxtest::ProgramRun run =
-        ksxtest::RunProgram({localedef, "-i", "de_DE", "-f", "UTF-8", dir + "/de_DE.UTF-8"});
-    if (run.m_nExit != 0)
-        return false;
-    setenv("LOCPATH", dir.c_str(), 1);
-    return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-}
-
 TEST(DigitBoard, APointUnderAGermanLocale) {
-    const std::string old = std::setlocale(LC_ALL, nullptr);
-    if (!UseGermanLocale())
+    ksxtest::ScopedGermanLocale german;
+    if (!german.Active())
         GTEST_SKIP() << "no German locale here, and none can be made";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", 1.5);
-    EXPECT_STREQ(text, "1,5") << "the locale is in force";
     EXPECT_EQ(Shown(12345, 3), "12.3");
     EXPECT_EQ(Shown(1001, 3), "1.00");
-    std::setlocale(LC_ALL, old.c_str());
 }
 
 TEST(DigitBoard, TheBoardIsAsWideAsWhatItDraws) {

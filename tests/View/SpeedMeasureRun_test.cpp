@@ -4,6 +4,7 @@
 #include "View/SpeedMeasureRun.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -92,10 +93,13 @@ TEST_F(SpeedMeasureRunTest, FiveDownloadsFillTheListsAndLeaveNoTemporaryFile) {
     EXPECT_GT(run.Evaluate(nullptr), 0);
 
     const std::string strFolder = ksx::WideToNarrow(CDownloaderProxy::GetTempFolder());
-    ASSERT_TRUE(std::filesystem::exists(strFolder + "QvSpdTestTmpFile0"));
+    const std::string strPid = "." + std::to_string(getpid());
+    ASSERT_TRUE(std::filesystem::exists(strFolder + "QvSpdTestTmpFile0" + strPid));
     CSpeedMeasureRun::DeleteTempFiles();
-    for (int i = 0; i < 5; ++i)
-        EXPECT_FALSE(std::filesystem::exists(strFolder + "QvSpdTestTmpFile" + std::to_string(i)));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FALSE(
+            std::filesystem::exists(strFolder + "QvSpdTestTmpFile" + std::to_string(i) + strPid));
+    }
 }
 
 TEST_F(SpeedMeasureRunTest, TheMirrorReportedIsTheOneTheDownloadsTookNotALaterFasterOne) {

@@ -112,6 +112,8 @@ std::string FormatResultCsv(const CliResult& result) {
         header += "," + field[0];
         values += "," + CsvField(field[1]);
     }
+    header += ",concurrent";
+    values += result.m_bConcurrent ? ",true" : ",false";
     return header + "\n" + values + "\n";
 }
 
@@ -158,20 +160,21 @@ std::string BandwidthWords(int nBandwidth) {
 }
 
 std::string FormatProgressLine(int nSpeed) {
-    char buf[64];
-    std::snprintf(buf, sizeof(buf), "%8.2f Mbit/s %7d KB/s", KbPerSecondToDecimalMbit(nSpeed),
-                  nSpeed);
-    return buf;
+    // Every number of the human text has a point, whatever the locale: the
+    // designed speed text ("1.25M/S") has one, and so do JSON and CSV.
+    const std::string strMbit = FixedNumber(KbPerSecondToDecimalMbit(nSpeed), 2);
+    const std::string strKb = std::to_string(nSpeed);
+    return std::string(strMbit.size() < 8 ? 8 - strMbit.size() : 0, ' ') + strMbit + " Mbit/s " +
+           std::string(strKb.size() < 7 ? 7 - strKb.size() : 0, ' ') + strKb + " KB/s";
 }
 
 std::string FormatResultText(const CliResult& result) {
     const auto& c = result.m_classification;
     char buf[128];
     std::string out;
-    std::snprintf(buf, sizeof(buf), "Average:   %.2f Mbit/s (%d KB/s, %s)\n",
-                  KbPerSecondToDecimalMbit(result.m_nAvgSpeed), result.m_nAvgSpeed,
-                  SpeedText(result.m_nAvgSpeed).c_str());
-    out += buf;
+    out += "Average:   " + FixedNumber(KbPerSecondToDecimalMbit(result.m_nAvgSpeed), 2) +
+           " Mbit/s (" + std::to_string(result.m_nAvgSpeed) + " KB/s, " +
+           SpeedText(result.m_nAvgSpeed) + ")\n";
     std::snprintf(buf, sizeof(buf), "Bandwidth: %s (%s, class %d)\n",
                   BandwidthText(c.m_nBandwidth).c_str(), BandwidthWords(c.m_nBandwidth).c_str(),
                   c.m_nBandwidth);
@@ -180,9 +183,8 @@ std::string FormatResultText(const CliResult& result) {
                   c.m_nRole);
     out += buf;
     out += "Mirror:    " + result.m_strMirrorUrl + ProbeNote(result.m_mirrorProbe) + "\n";
-    std::snprintf(buf, sizeof(buf), "Received:  %.2f MB (%lld bytes)\n",
-                  static_cast<double>(result.BytesTotal()) / 1e6, result.BytesTotal());
-    out += buf;
+    out += "Received:  " + FixedNumber(static_cast<double>(result.BytesTotal()) / 1e6, 2) +
+           " MB (" + std::to_string(result.BytesTotal()) + " bytes)\n";
     out += "Samples:  ";
     for (std::size_t n : result.m_samples)
         out += " " + std::to_string(n);
@@ -194,6 +196,8 @@ std::string FormatResultText(const CliResult& result) {
            std::to_string(result.m_failures.size()) + " downloads\n";
     if (result.m_bLatency)
         out += FormatLatencyText(result.m_latency);
+    if (result.m_bConcurrent)
+        out += std::string("Note:      ") + kConcurrentWords + "\n";
     return out;
 }
 
@@ -239,7 +243,8 @@ std::string FormatResultJson(const CliResult& result) {
                ",\"ended\":" + JsonString(result.m_endings[i]) +
                ",\"failure\":" + JsonString(result.m_failures[i]) + "}";
     }
-    out += "]," + FormatLatencyJson(result.m_latency) + "}\n";
+    out += "],\"concurrent\":" + std::string(result.m_bConcurrent ? "true" : "false") + "," +
+           FormatLatencyJson(result.m_latency) + "}\n";
     return out;
 }
 

@@ -40,10 +40,16 @@ struct CliResult {
     // "switched off" with --no-latency.
     LatencyResult m_latency;
     bool m_bLatency = true;
+    // Another speed test measured on this machine at the same time.
+    bool m_bConcurrent = false;
 
     std::size_t Delivered() const;
     long long BytesTotal() const;
 };
+
+// What the result says when another speed test ran at the same time.
+inline constexpr const char* kConcurrentWords =
+    "another speed test ran at the same time; the result is shared with it";
 
 // One line per download that did not deliver ("download 2 of 5 did not
 // deliver: ..."), then the proxy note when one is given; empty when all did.

@@ -233,6 +233,7 @@ int RunSpeedTest(const SpeedTestRun& run, CliResult* pResult, std::string* pErro
     }
     result.m_latency = pRun->Latency();
     result.m_bLatency = run.m_bLatency;
+    result.m_bConcurrent = pRun->SawConcurrentMeasurement();
     result.m_nStartTime = nStartTime;
     result.m_dDuration = dDuration;
     *pResult = result;

@@ -2,9 +2,15 @@
 // The command line and the printed result of orlspeedtest-cli.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+
 #include "CliMirrorReport.h"
 #include "CliOptions.h"
 #include "CliReport.h"
+#include "support/GermanLocale.h"
 
 using namespace ksxcli;
 
@@ -168,7 +174,7 @@ TEST(CliReport, CsvIsAHeaderAndOneQuotedLine) {
         "mirror_round_trip_ms,latency_method,latency_idle_min_ms,latency_idle_median_ms,"
         "latency_idle_p90_ms,latency_jitter_ms,latency_loss,latency_loaded_median_ms,"
         "latency_loaded_p90_ms,latency_increase_ms,latency_rpm,latency_bufferbloat_grade,"
-        "latency_unknown,mirror_address_family,mirror_warning\n";
+        "latency_unknown,mirror_address_family,mirror_warning,concurrent\n";
     ASSERT_EQ(csv.rfind(header, 0), 0u) << csv;
     const std::string values = csv.substr(header.size());
     EXPECT_EQ(values.rfind("2026-12-18T23:45:48Z,6.250,10.49,1281,1311744,10493952,", 0), 0u)
@@ -176,7 +182,7 @@ TEST(CliReport, CsvIsAHeaderAndOneQuotedLine) {
     const std::string tail =
         ",\"http://127.0.0.1/a,\"\"b\"\"\",5,280 279 0 3 280,stopped stopped stopped stopped "
         "completed,5007340045,5000000000 7340032 0 12 1,127.0.0.1:8080,ICMP echo,16,0.045,"
-        ",,,,,,,,,,,not measured,,\n";
+        ",,,,,,,,,,,not measured,,,false\n";
     ASSERT_GE(values.size(), tail.size());
     EXPECT_EQ(values.substr(values.size() - tail.size()), tail) << values;
     // One line of values: nothing in it breaks a line.
@@ -251,6 +257,55 @@ LatencyResult SampleLatency(bool bLoaded) {
     return l;
 }
 
+// The human text keeps the point of the designed speed text under a locale
+// whose decimal separator is a comma, as JSON and CSV do.
+TEST(CliReport, EveryNumberOfTheTextHasAPointWhateverTheLocale) {
+    std::string strText;
+    std::string strLive;
+    {
+        ksxtest::ScopedGermanLocale german;
+        if (!german.Active())
+            GTEST_SKIP() << "no German locale here, and none can be made";
+        CliResult r = SampleResult(1281);
+        r.m_bLatency = false;
+        strText = FormatResultText(r);
+        strLive = FormatProgressLine(1281);
+    }
+    EXPECT_NE(strText.find("Average:   10.49 Mbit/s (1281 KB/s, 1.28M/S)"), std::string::npos)
+        << strText;
+    EXPECT_NE(strText.find("Received:  5007.34 MB"), std::string::npos) << strText;
+    for (std::size_t at = strText.find(','); at != std::string::npos;
+         at = strText.find(',', at + 1)) {
+        const bool bBetweenDigits = at > 0 && std::isdigit(static_cast<unsigned char>(
+                                                  strText[at - 1])) &&
+                                    std::isdigit(static_cast<unsigned char>(strText[at + 1]));
+        EXPECT_FALSE(bBetweenDigits) << strText;
+    }
+    EXPECT_EQ(strLive, "   10.49 Mbit/s    1281 KB/s");
+}
+
+// Another speed test at the same time: a line of the text, a field of JSON
+// and the last column of CSV; false when there was none.
+TEST(CliReport, AConcurrentMeasurementIsSaid) {
+    for (bool bConcurrent : {false, true}) {
+        CliResult r = SampleResult(1281);
+        r.m_bConcurrent = bConcurrent;
+        const std::string strText = FormatResultText(r);
+        EXPECT_EQ(strText.find("Note:      another speed test ran at the same time; the result "
+                               "is shared with it\n") != std::string::npos,
+                  bConcurrent)
+            << strText;
+        const std::string strJson = FormatResultJson(r);
+        EXPECT_NE(strJson.find(bConcurrent ? "\"concurrent\":true" : "\"concurrent\":false"),
+                  std::string::npos)
+            << strJson;
+        const std::string strCsv = FormatResultCsv(r);
+        const std::string strHeader = strCsv.substr(0, strCsv.find('\n'));
+        EXPECT_EQ(strHeader.substr(strHeader.rfind(',') + 1), "concurrent");
+        EXPECT_EQ(strCsv.substr(strCsv.rfind(',') + 1), bConcurrent ? "true\n" : "false\n");
+    }
+}
+
 TEST(CliReport, LatencyIsALineAnObjectAndColumnsWithUnknownsNeverZero) {
     struct Case {
         const char* pszName;
@@ -301,7 +356,8 @@ TEST(CliReport, LatencyIsALineAnObjectAndColumnsWithUnknownsNeverZero) {
         EXPECT_EQ(json.substr(json.size() - strJson.size()), strJson) << json;
         EXPECT_EQ(json.rfind("{\"schema_version\":1,", 0), 0u) << "only fields were added";
         const std::string csv = FormatResultCsv(r);
-        const std::string strCsv = c.pszCsv;
+        // The column of a concurrent measurement follows the latency's.
+        const std::string strCsv = std::string(c.pszCsv).insert(std::strlen(c.pszCsv) - 1, ",false");
         EXPECT_EQ(csv.substr(csv.size() - strCsv.size()), strCsv) << csv;
     }
     // Switched off: no text line; JSON and CSV keep their fields, unknown.
@@ -422,8 +478,11 @@ TEST(CliReport, NamesTheFamilyAndWarnsOfAFarMirror) {
             *c.warning != 0 ? "\"" + std::string(c.warning) + "\"" : std::string("null");
         EXPECT_NE(json.find("\"mirror_warning\":" + warning), std::string::npos) << json;
         const std::string csv = FormatResultCsv(result);
-        EXPECT_NE(csv.find(",mirror_address_family,mirror_warning\n"), std::string::npos) << csv;
-        EXPECT_NE(csv.find(std::string(",") + AddressFamilyName(c.family) + "," + c.warning + "\n"),
+        // The column of a concurrent measurement follows.
+        EXPECT_NE(csv.find(",mirror_address_family,mirror_warning,concurrent\n"), std::string::npos)
+            << csv;
+        EXPECT_NE(csv.find(std::string(",") + AddressFamilyName(c.family) + "," + c.warning +
+                           ",false\n"),
                   std::string::npos)
             << csv;
     }

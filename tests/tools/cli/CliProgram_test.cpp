@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <sstream>
 #include <string>
@@ -311,6 +312,24 @@ TEST_F(CliProgramTest, ADownloadThatDidNotDeliverIsAWarningAndItsOwnExitCode) {
         << run.m_strErr;
 }
 
+// Two measurements at once: each downloads into files of its own and says
+// that the line was shared; a measurement alone says it was not.
+TEST_F(CliProgramTest, TwoMeasurementsAtOnceSayTheyShareTheLine) {
+    const std::string strMirrors = ServerMirror("/rate/200000000/", "4000000");
+    auto run = [&] { return RunCli({"--json", "--mirrors", strMirrors}); };
+    auto first = std::async(std::launch::async, run);
+    auto second = std::async(std::launch::async, run);
+    for (RunOutcome outcome : {first.get(), second.get()}) {
+        EXPECT_EQ(outcome.m_nExit, 0) << outcome.m_strErr;
+        std::map<std::string, std::string> json = ParseJson(outcome.m_strOut);
+        EXPECT_EQ(json["concurrent"], "True") << outcome.m_strOut;
+        EXPECT_EQ(json["delivered"], "5");
+    }
+    RunOutcome alone = run();
+    EXPECT_EQ(alone.m_nExit, 0) << alone.m_strErr;
+    EXPECT_EQ(ParseJson(alone.m_strOut)["concurrent"], "False") << alone.m_strOut;
+}
+
 // A mirror that answers the echo but refuses its HTTP port, beside a good
 // one: whichever the probes rank first, every download delivers from the
 // good one.
@@ -433,9 +452,10 @@ TEST_F(CliProgramTest, SignalsAndAClosedOutputStopTheRunInOrder) {
         // Standard output is a pipe, so it carries nothing before the result;
         // the downloads run once their first file exists.
         FILE* out = fdopen(fds[0], "r");
-        for (int i = 0; i < 200 && !fs::exists(folder / "QvSpdTestTmpFile0"); ++i)
+        const fs::path first = folder / ("QvSpdTestTmpFile0." + std::to_string(pid));
+        for (int i = 0; i < 200 && !fs::exists(first); ++i)
             usleep(50 * 1000);
-        ASSERT_TRUE(fs::exists(folder / "QvSpdTestTmpFile0"));
+        ASSERT_TRUE(fs::exists(first));
         if (c.nSignal != 0)
             kill(pid, c.nSignal);
         else
