@@ -66,6 +66,14 @@ bool log_manager::contains_module(std::int32_t module) const {
     return std::binary_search(m_arrModules.begin(), m_arrModules.begin() + m_nModuleCount, module);
 }
 
+void log_manager::output_view(const char* line, int length) {
+    const log_view* pView = view();
+    if (pView == nullptr || pView->write == nullptr)
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    pView->write(line, length);
+}
+
 void log_manager::output(std::int32_t module, const char* baseName, const char* line,
                          int length) {
     switch (device_type()) {

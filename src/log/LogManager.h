@@ -35,6 +35,16 @@ protected:
 class log_device_sharedmem;
 struct log_switches;
 
+// A view of the log apart from its devices (a tool's verbose output): it
+// gets every line that passes the filters, built with the level it chooses
+// to show, while the devices keep the designed levels.
+struct log_view {
+    // The level the view shows for a line of this level and module.
+    std::uint32_t (*level_for)(std::uint32_t level, std::int32_t module);
+    // Takes one line; called under the manager's lock.
+    void (*write)(const char* line, int length);
+};
+
 class log_manager {
 public:
     static log_manager& instance();
@@ -67,6 +77,13 @@ public:
     }
     std::int32_t device_type() const { return m_nType.load(std::memory_order_relaxed); }
 
+    // Start-up configuration too: the view (null: none), which outlives
+    // every line.
+    void set_view(const log_view* view) { m_pView.store(view, std::memory_order_relaxed); }
+    const log_view* view() const { return m_pView.load(std::memory_order_relaxed); }
+    // Sends one line built for the view to it under the lock.
+    void output_view(const char* line, int length);
+
     // Sends one built line to the active device under the lock.
     void output(std::int32_t module, const char* baseName, const char* line, int length);
 
@@ -83,6 +100,7 @@ private:
     base_log_device* m_pFile = nullptr;
     std::mutex m_lock;
     log_device_sharedmem* m_pShareMem = nullptr;
+    std::atomic<const log_view*> m_pView{nullptr};
 };
 
 }  // namespace ksx_core_log

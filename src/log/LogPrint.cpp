@@ -25,6 +25,13 @@ bool HasDevice(std::int32_t type) {
     return type >= LOG_TYPE_LOGVIEW && type <= LOG_TYPE_CONSOLE;
 }
 
+// Whether a line of this level and module goes anywhere.
+bool Wanted(std::uint32_t level, std::int32_t module) {
+    const log_manager& manager = log_manager::instance();
+    return manager.passes(level, module) &&
+           (HasDevice(manager.device_type()) || manager.view() != nullptr);
+}
+
 void EmitLine(std::uint32_t level, const char* sourceFile, std::int32_t module,
               const char* message) {
     SYSTEMTIME now;
@@ -32,21 +39,32 @@ void EmitLine(std::uint32_t level, const char* sourceFile, std::int32_t module,
     char baseName[kBaseNameSize];
     log_base_name(sourceFile, baseName);
     char line[kLineSize];
-    int length = log_build_line(line, sizeof line, GetCurrentThreadId(), now, level,
-                                log_module_name(module), baseName, message);
-    if (length < 0)
-        return;
-    if (static_cast<std::size_t>(length) >= sizeof line)
-        length = sizeof line - 1;
-    log_manager::instance().output(module, baseName, line, length);
+    log_manager& manager = log_manager::instance();
+    auto build = [&](std::uint32_t shown) {
+        int length = log_build_line(line, sizeof line, GetCurrentThreadId(), now, shown,
+                                    log_module_name(module), baseName, message);
+        if (length >= 0 && static_cast<std::size_t>(length) >= sizeof line)
+            length = sizeof line - 1;
+        return length;
+    };
+    if (HasDevice(manager.device_type())) {
+        const int length = build(level);
+        if (length >= 0)
+            manager.output(module, baseName, line, length);
+    }
+    if (const log_view* pView = manager.view()) {
+        const int length = build(pView->level_for != nullptr ? pView->level_for(level, module)
+                                                             : level);
+        if (length >= 0)
+            manager.output_view(line, length);
+    }
 }
 
 }  // namespace
 
 void log_print(std::uint32_t level, const char* source_file, std::int32_t module,
                const char* format, ...) {
-    log_manager& manager = log_manager::instance();
-    if (!manager.passes(level, module) || !HasDevice(manager.device_type()))
+    if (!Wanted(level, module))
         return;
 
     char message[kMessageSize];
@@ -59,8 +77,7 @@ void log_print(std::uint32_t level, const char* source_file, std::int32_t module
 
 void log_print_w(std::uint32_t level, const char* source_file, std::int32_t module,
                  const wchar_t* format, ...) {
-    log_manager& manager = log_manager::instance();
-    if (!manager.passes(level, module) || !HasDevice(manager.device_type()))
+    if (!Wanted(level, module))
         return;
 
     const DWORD savedError = GetLastError();

@@ -64,6 +64,40 @@ TEST(LogPrint, ConsoleLineCarriesThreadTimeLevelModuleAndBaseName) {
     EXPECT_EQ(std::stoul(m[1]), GetCurrentThreadId());
 }
 
+// A view sees each line with the level it chooses, beside a device that
+// keeps the designed one; with no device the view alone gets the lines.
+std::vector<std::string> g_viewLines;
+
+TEST(LogPrint, AViewShowsItsOwnLevelAndTheDeviceKeepsTheDesignedOne) {
+    const log_view view{[](std::uint32_t level, std::int32_t module) {
+                            return module == 1901 && level == 4 ? 2u : level;
+                        },
+                        [](const char* line, int length) {
+                            g_viewLines.emplace_back(line, static_cast<std::size_t>(length));
+                        }};
+    g_viewLines.clear();
+    log_manager::instance().set_view(&view);
+    const std::string device = Capture(LOG_TYPE_CONSOLE, 0, {}, [] {
+        log_print(4, ".\\Controller\\NetSpdMeasurer", 1901, "progress");
+        log_print(4, ".\\Other", 600, "refused");
+    });
+    EXPECT_NE(device.find(" ERROR Unknown_NetSpdMeasurer: progress"), std::string::npos) << device;
+    ASSERT_EQ(g_viewLines.size(), 2u);
+    EXPECT_NE(g_viewLines[0].find(" INFO Unknown_NetSpdMeasurer: progress"), std::string::npos)
+        << g_viewLines[0];
+    EXPECT_NE(g_viewLines[1].find(" ERROR "), std::string::npos) << g_viewLines[1];
+
+    g_viewLines.clear();
+    const std::string none = Capture(LOG_TYPE_NONE, 0, {}, [] {
+        log_print_w(4, ".\\Controller\\NetSpdMeasurer", 1901, L"wide %s", L"line");
+    });
+    log_manager::instance().set_view(nullptr);
+    EXPECT_EQ(none, "");
+    ASSERT_EQ(g_viewLines.size(), 1u);
+    EXPECT_NE(g_viewLines[0].find(" INFO Unknown_NetSpdMeasurer: wide line"), std::string::npos)
+        << g_viewLines[0];
+}
+
 TEST(LogPrint, CallSitesPassingFileNameGetTheirBaseName) {
     // The build maps the source tree to "./", so __FILE__ has a separator.
     std::string out = Capture(LOG_TYPE_CONSOLE, 0, {}, [] { log_print(2, __FILE__, 2, "x"); });

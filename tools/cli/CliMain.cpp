@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -18,6 +19,8 @@
 #include "CliOptions.h"
 #include "CliReport.h"
 #include "CliSpeedTest.h"
+#include "CliTerminal.h"
+#include "CliVerbose.h"
 #include "View/RunResourceFailure.h"
 #include "View/SpeedMeasureRun.h"
 #include "log/LogManager.h"
@@ -72,17 +75,33 @@ void StartStopWatchdog() {
 }
 
 // The live line, redrawn in place on a terminal and erased before the
-// result, so that what stays on the screen is the result alone.
+// result, so that what stays on the screen is the result alone. It says
+// the phase and the time taken, and is cut to the terminal's width (taken
+// again when the terminal is resized), since a line that wraps would leave
+// a new line behind at every redraw.
 class CProgressPrinter {
 public:
     // out == nullptr: no live line at all.
-    explicit CProgressPrinter(std::FILE* out) : m_out(out) {}
-    void operator()(int nSpeed) {
+    explicit CProgressPrinter(std::FILE* out) : m_out(out) {
         if (m_out == nullptr)
             return;
-        std::fprintf(m_out, "\rMeasuring %s\033[K", ksxcli::FormatProgressLine(nSpeed).c_str());
-        m_bDirty = true;
-        StopIfOutputClosed(m_out);
+        m_nColumns = ksxcli::TerminalColumns(fileno(m_out));
+        ksxcli::WatchTerminalResize();
+    }
+    // Before the downloads run.
+    void Probing() {
+        m_started = std::chrono::steady_clock::now();
+        Draw(ksxcli::FormatLiveLine(ksxcli::LivePhase::kProbing, 0.0, 0));
+    }
+    // While they run: the first call starts the measuring time.
+    void operator()(int nSpeed) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!m_bMeasuring) {
+            m_bMeasuring = true;
+            m_started = now;
+        }
+        const double dElapsed = std::chrono::duration<double>(now - m_started).count();
+        Draw(ksxcli::FormatLiveLine(ksxcli::LivePhase::kMeasuring, dElapsed, nSpeed));
     }
     void Erase() {
         if (m_bDirty)
@@ -93,8 +112,23 @@ public:
     }
 
 private:
+    void Draw(const std::string& strLine) {
+        if (m_out == nullptr)
+            return;
+        if (ksxcli::TakeTerminalResize())
+            m_nColumns = ksxcli::TerminalColumns(fileno(m_out));
+        const std::string strShown =
+            ksxcli::FitToColumns(strLine, static_cast<std::size_t>(m_nColumns));
+        std::fprintf(m_out, "\r%s\033[K", strShown.c_str());
+        m_bDirty = true;
+        StopIfOutputClosed(m_out);
+    }
+
     std::FILE* m_out;
+    int m_nColumns = 0;
     bool m_bDirty = false;
+    bool m_bMeasuring = false;
+    std::chrono::steady_clock::time_point m_started;
 };
 
 // Where the live line goes: standard output when it is a terminal and
@@ -149,8 +183,18 @@ int main(int argc, char** argv) {
         std::fputs(ksxcli::CliUsageText(), stdout);
         return ksxcli::kExitOk;
     }
-    if (options.m_bVerbose)
-        ksx_core_log::log_manager::instance().configure(ksx_core_log::LOG_TYPE_DEBUGGER, 0);
+    if (options.m_bVerbose) {
+        // Every line on standard error, its level as a user reads it; the
+        // switches' devices are left out, as before.
+        static const ksx_core_log::log_view view{
+            &ksxcli::VerboseLevel, [](const char* pszLine, int nLength) {
+                std::fputs(pszLine, stderr);
+                if (nLength == 0 || pszLine[nLength - 1] != '\n')
+                    std::fputc('\n', stderr);
+            }};
+        ksx_core_log::log_manager::instance().configure(ksx_core_log::LOG_TYPE_NONE, 0);
+        ksx_core_log::log_manager::instance().set_view(&view);
+    }
     NetAddrProvider::SetRegion(options.m_region);
     NetAddrProvider::SetAddressFamily(options.m_family);
     if (options.m_bHistory)
@@ -177,6 +221,7 @@ int main(int argc, char** argv) {
 
     ksxcli::CliResult result;
     int nStatus = ksxcli::kExitInternal;
+    progress.Probing();
     try {
         nStatus = ksxcli::RunSpeedTest(run, &result, &strError);
     } catch (const std::bad_alloc&) {

@@ -6,6 +6,7 @@
 
 #include "CliFormat.h"
 #include "CliLatencyReport.h"
+#include "Controller/NetSpdMeasurer.h"
 #include "View/SpeedResultText.h"
 #include "platform/TextConv.h"
 
@@ -166,6 +167,28 @@ std::string FormatProgressLine(int nSpeed) {
     const std::string strKb = std::to_string(nSpeed);
     return std::string(strMbit.size() < 8 ? 8 - strMbit.size() : 0, ' ') + strMbit + " Mbit/s " +
            std::string(strKb.size() < 7 ? 7 - strKb.size() : 0, ' ') + strKb + " KB/s";
+}
+
+std::string FormatLiveLine(LivePhase phase, double dElapsed, int nSpeed) {
+    if (phase == LivePhase::kProbing)
+        return "Probing mirrors " + FixedNumber(dElapsed, 1) + " s";
+    // Each download takes its samples every 20 ms until it has all of them.
+    constexpr int kExpectedMs = CNetSpdMeasurer::kSampleBudget * CNetSpdMeasurer::kPassSleepMs;
+    return "Measuring " + FixedNumber(dElapsed, 1) + " s of about " +
+           std::to_string((kExpectedMs + 500) / 1000) + " s " + FormatProgressLine(nSpeed);
+}
+
+std::string FitToColumns(const std::string& strLine, std::size_t nColumns) {
+    if (nColumns == 0)
+        return strLine;
+    const std::size_t nRoom = nColumns - 1;
+    std::size_t nChars = 0;
+    for (std::size_t i = 0; i < strLine.size(); ++i) {
+        // A byte that starts a character (not a UTF-8 continuation byte).
+        if ((static_cast<unsigned char>(strLine[i]) & 0xC0) != 0x80 && nChars++ == nRoom)
+            return strLine.substr(0, i);
+    }
+    return strLine;
 }
 
 std::string FormatResultText(const CliResult& result) {

@@ -68,6 +68,18 @@ std::string BandwidthWords(int nBandwidth);
 // "  10.11 Mbit/s    1234 KB/s" for the live speed.
 std::string FormatProgressLine(int nSpeed);
 
+// What the live line says: the phase, the time it has taken so far and,
+// while measuring, the speed. "Probing mirrors 0.4 s" before the downloads
+// run, "Measuring 3.2 s of about 6 s   10.11 Mbit/s    1234 KB/s" while
+// they do (dElapsed from the start of the downloads).
+enum class LivePhase { kProbing, kMeasuring };
+std::string FormatLiveLine(LivePhase phase, double dElapsed, int nSpeed);
+
+// The line cut to fit a terminal of nColumns columns, one column kept free
+// so that the cursor never wraps to a new line; cut between characters of
+// UTF-8. nColumns 0 (unknown) leaves it whole.
+std::string FitToColumns(const std::string& strLine, std::size_t nColumns);
+
 // Several lines, UTF-8, each ending in '\n'.
 std::string FormatResultText(const CliResult& result);
 

@@ -10,6 +10,7 @@
 #include "CliMirrorReport.h"
 #include "CliOptions.h"
 #include "CliReport.h"
+#include "CliVerbose.h"
 #include "support/GermanLocale.h"
 
 using namespace ksxcli;
@@ -255,6 +256,41 @@ LatencyResult SampleLatency(bool bLoaded) {
         l.m_strLoadedUnknown = "no probe answered while the downloads ran";
     }
     return l;
+}
+
+// -v shows the application's designed level 4 as INFO and every other
+// line at its own level.
+TEST(CliVerbose, TheApplicationsLinesAreShownAsInfo) {
+    struct Case {
+        std::uint32_t unLevel;
+        std::int32_t nModule;
+        std::uint32_t unShown;
+    };
+    for (const Case& c : {Case{4, 1901, 2}, Case{3, 1901, 3}, Case{5, 1901, 5}, Case{1, 1901, 1},
+                          Case{4, 600, 4}, Case{2, 2, 2}}) {
+        EXPECT_EQ(VerboseLevel(c.unLevel, c.nModule), c.unShown) << c.unLevel << " " << c.nModule;
+    }
+}
+
+// The live line says the phase and the time, and fits the terminal with a
+// column to spare, cut between characters.
+TEST(CliReport, TheLiveLineSaysThePhaseAndFitsTheTerminal) {
+    EXPECT_EQ(FormatLiveLine(LivePhase::kProbing, 0.0, 0), "Probing mirrors 0.0 s");
+    EXPECT_EQ(FormatLiveLine(LivePhase::kMeasuring, 3.24, 1281),
+              "Measuring 3.2 s of about 6 s    10.49 Mbit/s    1281 KB/s");
+    struct Case {
+        const char* pszLine;
+        std::size_t nColumns;
+        const char* pszShown;
+    };
+    for (const Case& c : {Case{"Measuring 3.2 s", 0, "Measuring 3.2 s"},
+                          Case{"Measuring 3.2 s", 40, "Measuring 3.2 s"},
+                          Case{"Measuring 3.2 s", 16, "Measuring 3.2 s"},
+                          Case{"Measuring 3.2 s", 15, "Measuring 3.2 "},
+                          Case{"Measuring 3.2 s", 1, ""},
+                          Case{"Umeå 12", 5, "Umeå"}, Case{"Umeå 12", 4, "Ume"}}) {
+        EXPECT_EQ(FitToColumns(c.pszLine, c.nColumns), c.pszShown) << c.pszLine << " " << c.nColumns;
+    }
 }
 
 // The human text keeps the point of the designed speed text under a locale

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <csignal>
 #include <cstdlib>
@@ -312,6 +313,20 @@ TEST_F(CliProgramTest, ADownloadThatDidNotDeliverIsAWarningAndItsOwnExitCode) {
         << run.m_strErr;
 }
 
+// -v prints the log lines on standard error; the application's, all of
+// them written at level 4, show as INFO, not as thousands of errors.
+TEST_F(CliProgramTest, VerboseShowsTheLogWithoutErrorLevels) {
+    RunOutcome run =
+        RunCli({"-qv", "--json", "--mirrors", ServerMirror("/rate/200000000/", "4000000")});
+    EXPECT_EQ(run.m_nExit, 0) << run.m_strErr;
+    EXPECT_NE(run.m_strErr.find(" INFO "), std::string::npos) << run.m_strErr.substr(0, 2000);
+    EXPECT_NE(run.m_strErr.find("CNetSpdMeasurer::DoMeasureThread: Fast Mirror : "),
+              std::string::npos);
+    const std::size_t nError = run.m_strErr.find(" ERROR ");
+    EXPECT_EQ(nError, std::string::npos) << run.m_strErr.substr(nError < 40 ? 0 : nError - 40, 200);
+    EXPECT_FALSE(ParseJson(run.m_strOut).empty()) << "standard output keeps the result alone";
+}
+
 // Two measurements at once: each downloads into files of its own and says
 // that the line was shared; a measurement alone says it was not.
 TEST_F(CliProgramTest, TwoMeasurementsAtOnceSayTheyShareTheLine) {
@@ -356,6 +371,12 @@ TEST_F(CliProgramTest, TheLiveLineGoesToATerminalOnlyAndIsErased) {
         ASSERT_EQ(grantpt(nMaster), 0);
         ASSERT_EQ(unlockpt(nMaster), 0);
         const std::string strSlave = ptsname(nMaster);
+        // A narrow terminal: a line that wrapped would add a line at every
+        // redraw.
+        winsize narrow{};
+        narrow.ws_col = 30;
+        narrow.ws_row = 24;
+        ASSERT_EQ(ioctl(nMaster, TIOCSWINSZ, &narrow), 0);
         const std::string strOut = UniquePath("out");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -405,7 +426,16 @@ TEST_F(CliProgramTest, TheLiveLineGoesToATerminalOnlyAndIsErased) {
         if (bQuiet) {
             EXPECT_EQ(strTerminal, "");
         } else {
+            EXPECT_NE(strTerminal.find("\rProbing mirrors "), std::string::npos) << strTerminal;
             EXPECT_NE(strTerminal.find("\rMeasuring "), std::string::npos) << strTerminal;
+            // Every redraw within 29 columns, the erase to its end aside.
+            std::istringstream draws(strTerminal);
+            for (std::string draw; std::getline(draws, draw, '\r');) {
+                if (const std::size_t at = draw.find("\033[K"); at != std::string::npos)
+                    draw.erase(at);
+                EXPECT_LE(draw.size(), 29u) << draw;
+                EXPECT_EQ(draw.find('\n'), std::string::npos) << draw;
+            }
             const std::string strErase = "\r\033[K";
             ASSERT_GE(strTerminal.size(), strErase.size());
             EXPECT_EQ(strTerminal.substr(strTerminal.size() - strErase.size()), strErase);
