@@ -6,10 +6,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
+#include "ksxbase/RegularFile.h"
 #include "platform/ImageCodec.h"
 #include "platform/ModulePath.h"
 #include "platform/TextConv.h"
@@ -211,9 +210,10 @@ void SdlBackend::SetIcon(SDL_Window* window) {
     if (m_strIconPath.empty()) {
         return;
     }
-    std::ifstream in(m_strIconPath, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
+    // Read as every file the program reads: no FIFO holds the window up.
+    std::string text;
+    ksx::ReadRegularFile(m_strIconPath, text, std::size_t(4) << 20);
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
     Bitmap icon;
     if (bytes.empty() || !DecodeImage(bytes, &icon) || icon.Empty()) {
         return;  // a window without an icon still works
