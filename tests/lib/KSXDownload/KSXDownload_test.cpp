@@ -883,6 +883,12 @@ TEST(KSXDownloadLimits, AFileSizeLimitIsAWriteFailureNotADeath) {
 // what ran out, and a task whose file finds no descriptor says EMFILE (no
 // folder of another's).
 TEST_F(KSXDownloadTest, NoDescriptorLeftIsRefusedWithEMFILE) {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' own checks (a virtual call's type check probes memory
+    // through a pipe) need descriptors and fail first, reporting errors of
+    // their own.
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
     RecordingService service;
     IKSXDownloader* pEngine = Lib().pfnCreate(&service);
     ASSERT_NE(pEngine, nullptr);

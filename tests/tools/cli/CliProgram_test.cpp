@@ -247,6 +247,12 @@ TEST_F(CliProgramTest, FailuresEndWithAMessageAndTheirExitCode) {
 // times the run's length; the engine once slept 60 s) with what ran out,
 // not a folder of another account's, and leaves no temporary file.
 TEST_F(CliProgramTest, TooFewDescriptorsEndTheRunWithEMFILENamed) {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' own checks (a virtual call's type check probes memory
+    // through a pipe) need descriptors and fail first, reporting errors of
+    // their own.
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
     const std::string cache = UniquePath("cache");
     ProgramRunOptions options;
     options.m_env = {"XDG_CACHE_HOME=" + cache};
