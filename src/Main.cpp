@@ -26,6 +26,8 @@
 #include "platform/ProcessPost.h"
 #include "platform/StopSignals.h"
 #include "platform/Thread.h"
+#include "platform/TextConv.h"
+#include "platform/Translation.h"
 #include "platform/WindowBackendChoice.h"
 #include "report/UsageReporter.h"
 #include "shell/InstanceSearch.h"
@@ -102,6 +104,10 @@ constexpr char kBackendVariable[] = "KSX_WINDOW_BACKEND";
 // False with the reason when no window can be shown.
 bool ChooseWindowBackend(const char** ppszWhy) {
     ksx::SetApplicationIdentity(ksx::ApplicationIdentity{kWindowTitle, kWindowClass, kWindowIcon});
+    // The catalogues: the build tree's beside the program, else the
+    // installed ones under the prefix (from lib/orlspeedtest/).
+    const std::string strDir = ksx::WideToNarrow(ksx::GetExecutableDir());
+    ksx::InitTranslations({strDir + "locale", strDir + "../../share/locale"});
     const char* pszChoice = std::getenv(kBackendVariable);
     if (pszChoice != nullptr && std::strcmp(pszChoice, "headless") == 0)
         return ksx::UseWindowBackend(ksx::WindowBackendKind::kHeadless);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cwchar>
 
+#include "platform/Translation.h"
+
 namespace ResultNotes {
 
 std::wstring LatencyMs(double dMs) {
@@ -34,13 +36,21 @@ bool LatencyReportFields(const LatencyResult& latency, std::int32_t (&fields)[4]
 std::wstring LatencyNote(const LatencyResult& latency, bool bMeasured) {
     if (!bMeasured)
         return std::wstring();
-    if (!latency.m_bIdleKnown)
-        return L"延迟未知";
-    std::wstring line = L"延迟：空闲 " + LatencyMs(latency.m_idle.m_dMedianMs) + L" ms，";
-    if (!latency.m_bLoadedKnown)
-        return line + L"负载未知";
+    if (!latency.m_bIdleKnown) {
+        // TRANSLATORS: a note line of the result page (300 px wide).
+        return KSX_TR(L"延迟未知");
+    }
+    const std::wstring strIdle = LatencyMs(latency.m_idle.m_dMedianMs);
+    if (!latency.m_bLoadedKnown) {
+        // TRANSLATORS: a note line of the result page (300 px wide); %s is the
+        // idle round trip in ms.
+        return ksx::FillIn(KSX_TR(L"延迟：空闲 %s ms，负载未知"), {strIdle});
+    }
     std::wstring strGrade(latency.m_strGrade.begin(), latency.m_strGrade.end());
-    return line + L"负载 " + LatencyMs(latency.m_loaded.m_dMedianMs) + L" ms（" + strGrade + L"）";
+    // TRANSLATORS: a note line of the result page (300 px wide): the idle and
+    // the loaded round trip in ms, and the grade (A+ to F).
+    return ksx::FillIn(KSX_TR(L"延迟：空闲 %1$s ms，负载 %2$s ms（%3$s）"),
+                       {strIdle, LatencyMs(latency.m_loaded.m_dMedianMs), strGrade});
 }
 
 }  // namespace ResultNotes

@@ -14,6 +14,7 @@
 #include "View/ShareAction.h"
 #include "View/SpeedResultText.h"
 #include "View/KeyCommands.h"
+#include "platform/Translation.h"
 #include "View/WindowTitle.h"
 #include "log/KSXTraceProvider.h"
 #include "skin/KSXFocus.h"
@@ -414,7 +415,10 @@ bool CMainWnd::OnShowHistoryChart(void*) {
         log_print(kLogLevel, __FILE__, kLogModule, "CMainWnd::OnShowHistoryChart %s\n",
                   strError.c_str());
         SetResultNote(ResultNotes::NoteKind::kHistory,
-                      L"历史图表无法打开：" + ksx::NarrowToWide(strError));
+                      // TRANSLATORS: a note line of the result page; %s is
+                      // why (English, from the system).
+                      ksx::FillIn(KSX_TR(L"历史图表无法打开：%s"),
+                                  {ksx::NarrowToWide(strError)}));
     }
     return true;
 }
@@ -607,7 +611,7 @@ void CMainWnd::ChangeState(int nState) {
             m_nState = 2;
             ReportResult();
             ShuffleClips();
-            m_pDisplayTextOnPage0->SetText(L"想知道您的网速代言人吗？快来围观~");
+            m_pDisplayTextOnPage0->SetText(KSX_TR(L"想知道您的网速代言人吗？快来围观~").c_str());
             m_pScoreArrow->SetVisible(false);
             m_pRealTimeSpdBoard->SetVisible(false);
             m_pReMeasureOnPage0->SetEnabled(true);
@@ -624,7 +628,7 @@ void CMainWnd::ChangeState(int nState) {
             for (KSXSkin::CKSXButtonUI* pShare :
                  {m_pShareToQZone, m_pShareToTencentWeibo, m_pShareToYurra, m_pShareToWeibo})
                 pShare->SetEnabled(false);
-            m_pDisplayTextOnPage1Head->SetText(L"正在帮您挑选网速代言人~~");
+            m_pDisplayTextOnPage1Head->SetText(KSX_TR(L"正在帮您挑选网速代言人~~").c_str());
             m_pDisplayTextOnPage1Mid->SetText(L"");
             m_pDisplayTextOnPage1Tail->SetText(L"");
             m_pReMeasureOnPage1->SetEnabled(false);
@@ -642,8 +646,9 @@ void CMainWnd::ChangeState(int nState) {
                  {m_pShareToWeibo, m_pShareToYurra, m_pShareToTencentWeibo, m_pShareToQZone})
                 pShare->SetEnabled(true);
             {
+                // Designed texts, and the role's name, in the user's language.
                 auto say = [](KSXSkin::CKSXLabelUI* pLabel, const wchar_t* pszText) {
-                    pLabel->SetText(pszText);
+                    pLabel->SetText(KSX_TR(pszText).c_str());
                     pLabel->NeedParentUpdate();
                     pLabel->NeedUpdate();
                 };
@@ -666,8 +671,8 @@ void CMainWnd::ChangeState(int nState) {
             m_pMeasuringProgress->SetValue(0, true);
             m_pDialNormal->SetVisible(true);
             m_pDialHighlight->SetVisible(false);
-            m_pDisplayTextOnPage0->SetText(L"网络访问失败，请检查网络后重试~");
-            m_pClickToMeasure->SetText(L"重新测速");
+            m_pDisplayTextOnPage0->SetText(KSX_TR(L"网络访问失败，请检查网络后重试~").c_str());
+            m_pClickToMeasure->SetText(KSX_TR(L"重新测速").c_str());
             m_pClickToCancel->SetEnabled(false);
             m_pClickToCancel->SetVisible(false);
             m_pClickToMeasure->SetVisible(true);
@@ -700,9 +705,9 @@ void CMainWnd::EnterMeasuring() {
     UsageReporter::Instance().ReportEvent(2, 1);
     m_llStartTime = std::time(nullptr);
     m_unStartTick = GetTickCount();
-    m_pClickToMeasure->SetText(L"开始测速");
+    m_pClickToMeasure->SetText(KSX_TR(L"开始测速").c_str());
     m_pScoreArrow->SetAlpha(kOpaque);
-    m_pDisplayTextOnPage0->SetText(L"为了得到准确结果，测速需要大约15秒~");
+    m_pDisplayTextOnPage0->SetText(KSX_TR(L"为了得到准确结果，测速需要大约15秒~").c_str());
     m_pReMeasureOnPage0->SetEnabled(false);
     m_pClickToCancel->SetEnabled(true);
     m_pClickToCancel->SetVisible(true);
@@ -829,7 +834,7 @@ void CMainWnd::CompleteMeasurement() {
     if (sentence.bDigits) {
         BuildDigitBoard(m_nBandwidth, m_pDigitBoardBandwidth, sentence.nDigitCount);
     } else {
-        m_pResultTypeHead->SetText(sentence.pszType);
+        m_pResultTypeHead->SetText(KSX_TR(sentence.pszType).c_str());
     }
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "View/MeasureDisplay.h"
 
+#include "platform/Translation.h"
+
 namespace MeasureDisplay {
 
 int NextProgress(int nValue, int nSpd, int& nPhase) {
@@ -14,9 +16,10 @@ int NextProgress(int nValue, int nSpd, int& nPhase) {
 BandwidthSentence SentenceFor(int nBandwidth) {
     BandwidthSentence s;
     if (nBandwidth <= 0) {
-        s.pszType = L"拨号";
+        // TRANSLATORS: the line's kind on the result page, in a 30 px label.
+        s.pszType = KSX_TR_NOOP(L"拨号");
     } else if (nBandwidth >= 12) {
-        s.pszType = L"专线";
+        s.pszType = KSX_TR_NOOP(L"专线");
     } else {
         s.bDigits = true;
         s.nDigitCount = nBandwidth >= 10 ? 2 : 1;

@@ -8,6 +8,7 @@
 #include "ksxhistory/HistoryPlot.h"
 #include "ksxhistory/HistoryStore.h"
 #include "platform/TextConv.h"
+#include "platform/Translation.h"
 
 namespace ResultHistory {
 
@@ -18,7 +19,8 @@ std::wstring Keep(const ksx::HistoryRecord& row) {
         status = store.Append(row);
     if (status.m_bOk)
         return {};
-    return L"结果未存入历史记录：" + ksx::NarrowToWide(status.m_strReason);
+    // TRANSLATORS: a note line of the result page; %s is why (English).
+    return ksx::FillIn(KSX_TR(L"结果未存入历史记录：%s"), {ksx::NarrowToWide(status.m_strReason)});
 }
 
 std::string DrawChart(std::string* pError) {

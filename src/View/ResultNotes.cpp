@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/Translation.h"
+
 namespace ResultNotes {
 
 std::vector<std::wstring> NoteLines(const NoteSet& notes) {
@@ -65,7 +67,10 @@ std::vector<RECT> LayOutNoteLines(const RECT& rcArea, const std::vector<RECT>& o
 std::wstring DeliveredNote(std::size_t nDelivered, std::size_t nTotal) {
     if (nDelivered == 0 || nDelivered >= nTotal)
         return std::wstring();
-    return std::to_wstring(nTotal) + L" 路下载中仅 " + std::to_wstring(nDelivered) + L" 路成功";
+    // TRANSLATORS: a note line of the result page (300 px wide): how many of
+    // the downloads delivered; %1$s all of them, %2$s those that delivered.
+    return ksx::FillIn(KSX_TR(L"%1$s 路下载中仅 %2$s 路成功"),
+                       {std::to_wstring(nTotal), std::to_wstring(nDelivered)});
 }
 
 }  // namespace ResultNotes

@@ -5,14 +5,19 @@
 #include <system_error>
 
 #include "View/SpeedClassification.h"
+#include "platform/Translation.h"
 #include "platform/WideFormat.h"
 
 namespace SpeedEvaluation {
 namespace {
 
+// TRANSLATORS: the spokespersons' names, shown in the middle of the badge
+// page's sentence (62 px wide, at most about 8 Latin letters).
 constexpr const wchar_t* kRoleNames[kRoleCount] = {
-    L"超人",   L"钢铁侠", L"蜘蛛侠", L"蝙蝠侠",   L"超级玛丽", L"哪吒",
-    L"葫芦娃", L"阿童木", L"熊二",   L"忍者神龟", L"加菲猫",   L"懒洋洋",
+    KSX_TR_NOOP(L"超人"),     KSX_TR_NOOP(L"钢铁侠"), KSX_TR_NOOP(L"蜘蛛侠"),
+    KSX_TR_NOOP(L"蝙蝠侠"),   KSX_TR_NOOP(L"超级玛丽"), KSX_TR_NOOP(L"哪吒"),
+    KSX_TR_NOOP(L"葫芦娃"),   KSX_TR_NOOP(L"阿童木"), KSX_TR_NOOP(L"熊二"),
+    KSX_TR_NOOP(L"忍者神龟"), KSX_TR_NOOP(L"加菲猫"), KSX_TR_NOOP(L"懒洋洋"),
 };
 
 bool HasRoom(const wchar_t* pszBuf, std::size_t nCount) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/TextConv.h"
+#include "platform/Translation.h"
 #include "skin/CKSXCanvas.h"
 #include "skin/CKSXControlManger.h"
 #include "skin/KSXAttributeList.h"
@@ -179,7 +180,8 @@ bool CKSXControlUI::SetAttribute(const wchar_t* nameText, const wchar_t* valueTe
     if (name == L"name") {
         SetName(valueText);
     } else if (name == L"text") {
-        SetText(valueText);
+        // The layout's texts are designed texts: the user's language shows.
+        SetText(ksx::Tr(valueText).c_str());
     } else if (name == L"pos") {
         if (!ParseRect(value, &rc)) {
             return false;
@@ -367,12 +369,17 @@ void CKSXControlUI::PaintText(CKSXCanvas& canvas, int alpha) {
     const DWORD colour = CurrentTextColor();
     std::wstring key = m_sText.Str();
     key += L'\x1';
-    key += std::to_wstring(m_nFont) + L':' + std::to_wstring(colour);
+    const LONG room = m_rcItem.right - m_rcItem.left;
+    key += std::to_wstring(m_nFont) + L':' + std::to_wstring(colour) + L':' + std::to_wstring(room);
     if (key != m_strTextCacheKey) {
         m_strTextCacheKey = key;
         m_textCache = ksx::Bitmap();
         if (auto face = m_pManager->GetFont(m_nFont)) {
-            face->Render(ksx::WideToNarrow(m_sText.Str()), colour, &m_textCache);
+            const std::wstring text = m_sText.Str();
+            face->Render(ksx::WideToNarrow(text), colour, &m_textCache);
+            if (room > 0 && m_textCache.width > room) {
+                FitWithEllipsis(*face, text, colour, room);
+            }
         }
     }
     if (m_textCache.Empty()) {
@@ -392,6 +399,32 @@ void CKSXControlUI::PaintText(CKSXCanvas& canvas, int alpha) {
         y = rc.bottom - m_textCache.height;
     }
     canvas.DrawBitmap(m_textCache, x, y, alpha);
+}
+
+void CKSXControlUI::FitWithEllipsis(ksx::IFontFace& face, const std::wstring& text,
+                                    std::uint32_t colour, LONG room) {
+    // The longest start of the text that fits with the ellipsis after it (a
+    // longer start is never narrower); nothing but the ellipsis if none.
+    std::size_t lo = 0;
+    std::size_t hi = text.size();
+    ksx::Bitmap best;
+    face.Render(ksx::WideToNarrow(L"\u2026"), colour, &best);
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi + 1) / 2;
+        std::wstring cut = text.substr(0, mid);
+        while (!cut.empty() && cut.back() == L' ') {
+            cut.pop_back();
+        }
+        ksx::Bitmap candidate;
+        face.Render(ksx::WideToNarrow(cut + L"\u2026"), colour, &candidate);
+        if (candidate.width <= room) {
+            lo = mid;
+            best = std::move(candidate);
+        } else {
+            hi = mid - 1;
+        }
+    }
+    m_textCache = std::move(best);
 }
 
 void CKSXControlUI::DoEvent(TEventUI& event) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/Bitmap.h"
+#include "platform/TextRaster.h"
 #include "skin/CKSXEventSource.h"
 #include "skin/IControlUI.h"
 
@@ -114,6 +115,11 @@ private:
     // The background image as DrawImage turns it, with its visible part
     // (kept per bitmap).
     const ksx::Bitmap* TurnedImage(ImageAttr* attr, CRect* dest, CRect* seen);
+
+    // Text wider than the control: cut, with an ellipsis, to room pixels,
+    // so that it never reaches into another control.
+    void FitWithEllipsis(ksx::IFontFace& face, const std::wstring& text, std::uint32_t colour,
+                         LONG room);
 
     const ksx::Bitmap* m_pVisibleOf = nullptr;
     CRect m_rcVisible;

@@ -58,6 +58,9 @@ appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" >/dev/n
 grep -q "^Icon=$id$" "$prefix/share/applications/$id.desktop" || fail "desktop entry names another icon"
 grep -q "^StartupWMClass=orlspeedtest$" "$prefix/share/applications/$id.desktop" ||
     fail "the desktop entry's window class is not the program's"
+for lang in en de; do
+    [[ -f "$prefix/share/locale/$lang/LC_MESSAGES/orlspeedtest.mo" ]] || fail "the $lang catalogue"
+done
 [[ -f "$prefix/share/icons/hicolor/scalable/apps/$id.svg" ]] || fail "scalable icon"
 for size in 16 24 32 48 64 128 256 512; do
     png="$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png"
