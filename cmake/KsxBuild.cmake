@@ -20,10 +20,11 @@ function(ksx_target_defaults target)
         ${KSX_PREFIX_MAP_FLAGS})
     if(KSX_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
-        # GCC 12 at -O2/-O3 warns about overlapping copies inside
-        # libstdc++'s own string code (GCC bug 105329): shown, not fatal.
+        # GCC 12 at -O2/-O3 warns about overlapping copies and uninitialised
+        # reads inside libstdc++'s own string code once it is inlined into a
+        # lambda or a loop (GCC bugs 105329, 105562): shown, not fatal.
         if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-            target_compile_options(${target} PRIVATE -Wno-error=restrict)
+            target_compile_options(${target} PRIVATE -Wno-error=restrict -Wno-error=maybe-uninitialized)
         endif()
     endif()
 endfunction()
