@@ -404,6 +404,10 @@ TEST_F(CliProgramTest, TheLiveLineGoesToATerminalOnlyAndIsErased) {
         // Read the terminal while the program runs: its buffer is small.
         std::string strTerminal;
         int status = 0;
+        // Once it measures, the terminal grows to 60 columns; the program
+        // hears of it by SIGWINCH, as the kernel tells a terminal's
+        // foreground programs.
+        std::size_t nResizedAt = std::string::npos;
         for (bool bEnded = false; !bEnded;) {
             pollfd pfd{nMaster, POLLIN, 0};
             if (poll(&pfd, 1, 100) > 0 && (pfd.revents & POLLIN) != 0) {
@@ -411,6 +415,14 @@ TEST_F(CliProgramTest, TheLiveLineGoesToATerminalOnlyAndIsErased) {
                 ssize_t n = read(nMaster, buf, sizeof buf);
                 if (n > 0)
                     strTerminal.append(buf, static_cast<std::size_t>(n));
+            }
+            if (nResizedAt == std::string::npos &&
+                strTerminal.find("\rMeasuring ") != std::string::npos) {
+                winsize wide = narrow;
+                wide.ws_col = 60;
+                ASSERT_EQ(ioctl(nMaster, TIOCSWINSZ, &wide), 0);
+                nResizedAt = strTerminal.size();
+                kill(pid, SIGWINCH);
             }
             bEnded = waitpid(pid, &status, WNOHANG) == pid;
         }
@@ -434,14 +446,24 @@ TEST_F(CliProgramTest, TheLiveLineGoesToATerminalOnlyAndIsErased) {
         } else {
             EXPECT_NE(strTerminal.find("\rProbing mirrors "), std::string::npos) << strTerminal;
             EXPECT_NE(strTerminal.find("\rMeasuring "), std::string::npos) << strTerminal;
-            // Every redraw within 29 columns, the erase to its end aside.
-            std::istringstream draws(strTerminal);
-            for (std::string draw; std::getline(draws, draw, '\r');) {
-                if (const std::size_t at = draw.find("\033[K"); at != std::string::npos)
-                    draw.erase(at);
-                EXPECT_LE(draw.size(), 29u) << draw;
-                EXPECT_EQ(draw.find('\n'), std::string::npos) << draw;
-            }
+            // Every redraw within the terminal less a column, the erase to
+            // its end aside: 29 columns, then 59 after the resize.
+            ASSERT_NE(nResizedAt, std::string::npos) << strTerminal;
+            auto widest = [](const std::string& strPart, std::size_t nLimit) {
+                std::size_t nWidest = 0;
+                std::istringstream draws(strPart);
+                for (std::string draw; std::getline(draws, draw, '\r');) {
+                    if (const std::size_t at = draw.find("\033[K"); at != std::string::npos)
+                        draw.erase(at);
+                    EXPECT_LE(draw.size(), nLimit) << draw;
+                    EXPECT_EQ(draw.find('\n'), std::string::npos) << draw;
+                    nWidest = std::max(nWidest, draw.size());
+                }
+                return nWidest;
+            };
+            widest(strTerminal.substr(0, nResizedAt), 29);
+            EXPECT_GT(widest(strTerminal.substr(nResizedAt), 59), 29u)
+                << "the wider terminal was taken";
             const std::string strErase = "\r\033[K";
             ASSERT_GE(strTerminal.size(), strErase.size());
             EXPECT_EQ(strTerminal.substr(strTerminal.size() - strErase.size()), strErase);
