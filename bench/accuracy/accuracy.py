@@ -86,6 +86,9 @@ LAT_LINKS = [
     # 400 ms of queue at 50 Mbit/s in front of the rate: a bufferbloated
     # line, against the same link with the shallow default queue above.
     ("lat-bloat", 50_000_000, 10, 0.0, 0, 50_000_000 // 8 * 400 // 1000),
+    # The same 400 ms of queue at 10 Mbit/s, against its shallow default.
+    ("lat-10M", 10_000_000, 10, 0.0, 0, 0),
+    ("lat-10M-bloat", 10_000_000, 10, 0.0, 0, 10_000_000 // 8 * 400 // 1000),
 ]
 # name, limit per connection in bytes/s (0: unlimited), tcp_nopush.
 LOOP_ROWS = [
