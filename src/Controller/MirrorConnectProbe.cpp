@@ -17,6 +17,7 @@ namespace {
 constexpr std::uint32_t kLogLevel = 4;
 constexpr std::int32_t kLogModule = 1901;
 constexpr int kHttpPort = 80;
+constexpr int kHttpsPort = 443;
 constexpr int kFtpPort = 21;
 
 }  // namespace
@@ -41,6 +42,8 @@ int MirrorProbePort(const NetAddrInfo& mirror) {
                 return nPort;
         }
     }
+    if (mirror.m_bTls)
+        return kHttpsPort;
     return mirror.m_nType == NetAddrInfo::kTypeFtp ? kFtpPort : kHttpPort;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "Controller/ServerList.h"
 #include "Controller/XmlFile.h"
 #include "log/LogPrint.h"
 #include "platform/IcmpSocket.h"
@@ -185,11 +186,47 @@ std::wstring NetAddrProvider::GetMirrorXmlPath() {
 
 namespace {
 
+// <server host="192.0.2.1:8080" path="/backend/" download="garbage.php"
+// upload="empty.php" name="..." tls="yes"/>: the places default to the
+// backends' names, the path to "/"; upload="" takes no uploads.
+NetAddrInfo ReadServer(const tinyxml2::XMLElement* element) {
+    NetAddrInfo info;
+    info.m_nType = NetAddrInfo::kTypeServer;
+    info.m_strPath = "/";
+    std::string strDownload = "garbage.php";
+    info.m_strUpload = "empty.php";
+    for (const tinyxml2::XMLAttribute* attr = element->FirstAttribute(); attr != nullptr;
+         attr = attr->Next()) {
+        const char* name = attr->Name();
+        if (ksx::EqualsNoCase(name, "host")) {
+            info.m_strHost = attr->Value();
+        } else if (ksx::EqualsNoCase(name, "path")) {
+            info.m_strPath = attr->Value();
+        } else if (ksx::EqualsNoCase(name, "download")) {
+            strDownload = attr->Value();
+        } else if (ksx::EqualsNoCase(name, "upload")) {
+            info.m_strUpload = attr->Value();
+        } else if (ksx::EqualsNoCase(name, "name")) {
+            info.m_strName = attr->Value();
+        } else if (ksx::EqualsNoCase(name, "tls")) {
+            info.m_bTls = ksx::EqualsNoCase(attr->Value(), "yes");
+        }
+    }
+    if (!info.m_strPath.empty() && info.m_strPath.back() != '/')
+        info.m_strPath += '/';
+    info.m_strFile = ksx::WithChunkSize(strDownload);
+    return info;
+}
+
 std::vector<NetAddrInfo> ReadMirrors(const tinyxml2::XMLDocument& doc) {
     std::vector<NetAddrInfo> mirrors;
     for (const tinyxml2::XMLElement* element = doc.FirstChildElement();
          element != nullptr && mirrors.size() < NetAddrProvider::kMaxMirrors;
          element = element->NextSiblingElement()) {
+        if (ksx::EqualsNoCase(element->Name(), "server")) {
+            mirrors.push_back(ReadServer(element));
+            continue;
+        }
         NetAddrInfo info;
         for (const tinyxml2::XMLAttribute* attr = element->FirstAttribute(); attr != nullptr;
              attr = attr->Next()) {
@@ -224,10 +261,12 @@ std::vector<NetAddrInfo> NetAddrProvider::ParseMirrorList(std::string_view xml) 
 }
 
 std::vector<NetAddrInfo> NetAddrProvider::ReadMirrorFile(const std::wstring& strPath) {
-    tinyxml2::XMLDocument doc;
-    if (!ksx::LoadXmlFile(doc, strPath))
+    std::string text;
+    if (!ksx::ReadSmallFile(strPath, &text))
         return {};
-    return ReadMirrors(doc);
+    if (ksx::LooksLikeServerList(text))
+        return ksx::ParseServerList(text);
+    return ParseMirrorList(text);
 }
 
 NetAddrProvider::MirrorList NetAddrProvider::GetMirrorFile(const std::wstring& strPath) {
@@ -504,13 +543,33 @@ bool IsAddressText(std::string_view text, std::string_view forbidden) {
 
 }  // namespace
 
+namespace {
+
+// A server's place under its folder: text of an address, no folder of its
+// own at the front and no way up.
+bool IsServerPlace(std::string_view place) {
+    if (!IsAddressText(place, "#@") || place.empty() || place[0] == '/')
+        return false;
+    const std::string_view path = place.substr(0, place.find('?'));
+    return path.find("..") == std::string_view::npos;
+}
+
+const char* Scheme(const NetAddrInfo& info) {
+    if (info.m_nType == NetAddrInfo::kTypeFtp)
+        return "ftp://";
+    return info.m_bTls ? "https://" : "http://";
+}
+
+}  // namespace
+
 bool NetAddrProvider::IsUsableMirror(const NetAddrInfo& info) {
     return WhyUnusable(info).empty();
 }
 
 std::string NetAddrProvider::WhyUnusable(const NetAddrInfo& info) {
     // Text that is no valid UTF-8 would reach the address changed.
-    for (const std::string* text : {&info.m_strHost, &info.m_strPath, &info.m_strFile}) {
+    for (const std::string* text :
+         {&info.m_strHost, &info.m_strPath, &info.m_strFile, &info.m_strUpload}) {
         if (ksx::WideToNarrow(ksx::NarrowToWide(*text)) != *text)
             return "host, path and file must be valid UTF-8";
     }
@@ -520,6 +579,15 @@ std::string NetAddrProvider::WhyUnusable(const NetAddrInfo& info) {
         return "host must be a host name or a bracketed IPv6 address, with an optional :port";
     if (info.m_strPath.empty() || info.m_strPath[0] != '/')
         return "path must start with /";
+    if (info.m_nType == NetAddrInfo::kTypeServer) {
+        if (!IsAddressText(info.m_strPath, "#?@") || info.m_strPath.find("..") != std::string::npos)
+            return "a server's path must not hold spaces, control characters, \\, ?, #, @ or ..";
+        if (!IsServerPlace(info.m_strFile))
+            return "a server's download must be a place under its path (no leading /, no ..)";
+        if (!info.m_strUpload.empty() && !IsServerPlace(info.m_strUpload))
+            return "a server's upload must be a place under its path (no leading /, no ..)";
+        return std::string();
+    }
     if (!IsAddressText(info.m_strPath, "#"))
         return "path must not hold spaces, control characters, \\ or #";
     if (!IsAddressText(info.m_strFile, "/?#@"))
@@ -530,8 +598,14 @@ std::string NetAddrProvider::WhyUnusable(const NetAddrInfo& info) {
 std::wstring NetAddrProvider::BuildURL(const NetAddrInfo& info) {
     if (!IsUsableMirror(info))
         return std::wstring();
-    const char* scheme = info.m_nType == NetAddrInfo::kTypeFtp ? "ftp://" : "http://";
-    return ksx::NarrowToWide(scheme + info.m_strHost + info.m_strPath + info.m_strFile);
+    return ksx::NarrowToWide(Scheme(info) + info.m_strHost + info.m_strPath + info.m_strFile);
+}
+
+std::wstring NetAddrProvider::BuildUploadURL(const NetAddrInfo& info) {
+    if (info.m_nType != NetAddrInfo::kTypeServer || info.m_strUpload.empty() ||
+        !IsUsableMirror(info))
+        return std::wstring();
+    return ksx::NarrowToWide(Scheme(info) + info.m_strHost + info.m_strPath + info.m_strUpload);
 }
 
 std::string NetAddrProvider::ProbeHostName(const std::string& strHost) {

@@ -92,13 +92,18 @@ public:
 
     using MirrorList = std::shared_ptr<const std::vector<NetAddrInfo>>;
 
-    // "http://" (or "ftp://" for type 1) + host + path + file, widened; empty
-    // for a mirror that is not IsUsableMirror.
+    // "http://" (or "ftp://" for type 1, "https://" for a server over TLS)
+    // + host + path + file, widened; empty for a mirror that is not
+    // IsUsableMirror.
     static std::wstring BuildURL(const NetAddrInfo& info);
+    // A server's upload address (its scheme, host, path and upload place);
+    // empty for a mirror and for a server that takes no uploads.
+    static std::wstring BuildUploadURL(const NetAddrInfo& info);
     // Whether the joined address keeps the mirror's host: the host is a host
     // name or bracketed IPv6 literal with an optional port, the path starts
     // with '/', the file holds none of "/?#@", and neither holds spaces or
-    // control characters, and all three are valid UTF-8.
+    // control characters, and all three are valid UTF-8. A server's file
+    // and upload place may carry a query and sub-folders, but no way up.
     static bool IsUsableMirror(const NetAddrInfo& info);
     // Why a mirror is not usable, in words for a user ("path must start
     // with /"); empty for a usable one.
@@ -117,7 +122,9 @@ public:
     static std::wstring GetMirrorXmlPath();
 
     // The reader behind LoadMirrorList: every top-level element is a mirror,
-    // attribute names compared without regard to case.
+    // attribute names compared without regard to case; a <server> element is
+    // a speed-test server (docs/cli.md). A file that is a JSON server list
+    // (ServerList.h) yields its servers.
     static std::vector<NetAddrInfo> ReadMirrorFile(const std::wstring& strPath);
     static std::vector<NetAddrInfo> ParseMirrorList(std::string_view xml);
     // The eight public mirrors used when no mirror file yields an entry.

@@ -18,6 +18,11 @@ bool ParseXmlText(tinyxml2::XMLDocument& doc, std::string_view xml) {
 }
 
 bool LoadXmlFile(tinyxml2::XMLDocument& doc, const std::wstring& strPath, std::size_t nMaxBytes) {
+    std::string text;
+    return ReadSmallFile(strPath, &text, nMaxBytes) && ParseXmlText(doc, text);
+}
+
+bool ReadSmallFile(const std::wstring& strPath, std::string* pText, std::size_t nMaxBytes) {
     if (strPath.empty())
         return false;
     // A folder, a device, a link or a FIFO under the file's name is no
@@ -25,7 +30,8 @@ bool LoadXmlFile(tinyxml2::XMLDocument& doc, const std::wstring& strPath, std::s
     std::string text;
     if (!ksx::ReadRegularFile(WideToNarrow(strPath), text, nMaxBytes))
         return false;
-    return ParseXmlText(doc, text);
+    *pText = std::move(text);
+    return true;
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {

@@ -23,6 +23,11 @@ bool ParseXmlText(tinyxml2::XMLDocument& doc, std::string_view xml);
 bool LoadXmlFile(tinyxml2::XMLDocument& doc, const std::wstring& strPath,
                  std::size_t nMaxBytes = std::size_t{1} << 20);  // ksx::kMaxSettingsFileBytes
 
+// The text of a regular file of at most nMaxBytes; false for a missing
+// path, a folder or device, a larger file or one that cannot be read.
+bool ReadSmallFile(const std::wstring& strPath, std::string* pText,
+                   std::size_t nMaxBytes = std::size_t{1} << 20);
+
 // ASCII comparison without regard to case: element and attribute names and
 // the "ftp" type are matched this way whatever the locale.
 bool EqualsNoCase(std::string_view a, std::string_view b);
