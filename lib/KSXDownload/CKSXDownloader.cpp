@@ -10,11 +10,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <cwchar>
 #include <new>
 #include <system_error>
 
 #include "KSXThreadHook.h"
 #include "ReceiveGather.h"
+#include "UploadStream.h"
 #include "ksxbase/ErrnoText.h"
 #include "ksxbase/PrivateFolder.h"
 #include "ksxbase/Utf8.h"
@@ -134,6 +136,8 @@ struct CKSXDownloader::Task {
     // Why the response is no whole file, found in its headers; it ends the
     // task with these words.
     std::string strFault;
+    // An upload task's body and acknowledged count; null for a download.
+    std::unique_ptr<UploadState> pUpload;
 
     ~Task() {
         if (pEasy != nullptr)
@@ -305,6 +309,11 @@ int CKSXDownloader::StartTaskOrThrow(const DownloadTaskParam* pParam, int* pnTas
     // A connection can outlive its task in the pool: its closing is told
     // to the engine, which outlives the pool.
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
+    if (pParam->pszReserved1 != nullptr && std::wcscmp(pParam->pszReserved1, KSXDL_TASK_UPLOAD) == 0) {
+        pTask->pUpload = std::make_unique<UploadState>();
+        if (!ConfigureUpload(e, pTask->pUpload.get()))
+            return KSXDL_E_ENGINE;
+    }
 
     pTask->nFd = OpenTaskFile(strPath);
     if (pTask->nFd < 0) {
@@ -365,6 +374,8 @@ std::size_t CKSXDownloader::OnWrite(char* pData, std::size_t nSize, std::size_t 
         if (!WriteRecord(*pTask, pData, nKeep))
             return 0;  // ends the transfer with a write error
     }
+    if (pTask->pUpload)
+        return nTotal;  // an upload counts what the peer acknowledged, not its answer
     std::uint64_t ullNow = NowMs();
     if (pTask->bRefetching) {
         pTask->bRefetching = false;
@@ -391,6 +402,9 @@ int CKSXDownloader::OnCloseSocket(void* pUser, curl_socket_t sock) {
     // Forgotten before its number can be given to another socket.
     for (const std::unique_ptr<Task>& pTask : pEngine->m_tasks) {
         if (pTask && pTask->sock == sock) {
+            // An upload's last acknowledgements are read before they go.
+            if (pTask->pUpload)
+                NoteUploadSocketClosing(pTask->pUpload.get(), sock);
             pTask->sock = CURL_SOCKET_BAD;
             pTask->unGather = 1;
         }
@@ -537,6 +551,8 @@ void CKSXDownloader::TakeFinished() {
             FollowRedirect(nAt, lStatus);
             continue;
         }
+        if (task.pUpload)
+            CountAcked(task, NowMs());
         if (code == CURLE_OK) {
             task.lLastStatus = lStatus;
             // A whole file: fetched again on the same connection (one left
@@ -617,6 +633,20 @@ void CKSXDownloader::FollowRedirect(std::size_t nAt, long lStatus) {
     }
 }
 
+void CKSXDownloader::CountAcked(Task& task, std::uint64_t ullNowMs) {
+    const std::uint64_t ullAcked = TakeAckedBytes(task.pUpload.get(), task.sock);
+    if (ullAcked == 0)
+        return;
+    if (task.bRefetching) {
+        task.bRefetching = false;
+        task.ullFetchBytes = 0;
+    }
+    task.ullReceived += ullAcked;
+    task.ullFetchBytes += ullAcked;
+    task.ullLastByteMs = ullNowMs;
+    task.window.Add(ullNowMs, ullAcked);
+}
+
 bool CKSXDownloader::FetchAgain(Task& task) {
     // The next answer starts small (its header): it must not wait for the
     // mark the last fetch's stream had.
@@ -625,6 +655,8 @@ bool CKSXDownloader::FetchAgain(Task& task) {
     curl_multi_remove_handle(m_pMulti, task.pEasy);
     task.bRefetching = true;
     task.nRedirects = 0;
+    if (task.pUpload)
+        RestartUploadBody(task.pUpload.get());
     task.szError[0] = 0;
     return curl_multi_add_handle(m_pMulti, task.pEasy) == CURLM_OK;
 }
@@ -634,6 +666,11 @@ std::uint64_t CKSXDownloader::Report(std::uint64_t ullNowMs) {
     std::uint64_t ullWake = SpeedWindow::kNever;
     for (std::size_t i = 0; i < m_tasks.size() && !m_bQuit;) {
         Task& task = *m_tasks[i];
+        if (task.pUpload) {
+            CountAcked(task, ullNowMs);
+            // Acknowledgements wake nothing: the count is read on a pace.
+            ullWake = std::min(ullWake, ullNowMs + kReportIntervalMs);
+        }
         if (ullNowMs - task.ullLastByteMs >= ullStallMs) {
             EndTask(i, KSXDL_END_STALLED, static_cast<int>(task.ullReceived),
                     "no data within the stall time");
@@ -652,7 +689,9 @@ std::uint64_t CKSXDownloader::Report(std::uint64_t ullNowMs) {
             if (!ReportTask(task, ullNowMs))
                 return ullWake;
         }
-        ullWake = std::min(ullWake, AdjustGather(task, ullNowMs, unSpeed));
+        // An upload receives only its short answers: nothing to gather.
+        if (!task.pUpload)
+            ullWake = std::min(ullWake, AdjustGather(task, ullNowMs, unSpeed));
         std::uint64_t ullChange = task.window.NextChangeMs(ullNowMs);
         if (ullChange != SpeedWindow::kNever)
             ullWake = std::min(ullWake, std::max(ullChange, task.ullReportMs + kReportIntervalMs));

@@ -67,6 +67,8 @@ private:
     // Requests the task's file again once it has ended; false when the
     // transfer cannot be restarted.
     bool FetchAgain(Task& task);
+    // Counts what the peer acknowledged of an upload task since the last look.
+    static void CountAcked(Task& task, std::uint64_t ullNowMs);
     void EndTask(std::size_t nAt, int nResult, int nDetail, const std::string& strReason);
     void RemoveTask(std::size_t nAt);
     // Restarts the task at its redirect's target when that lies on the

@@ -132,6 +132,14 @@ bool CDownloaderProxy::CreateInitDownloader() {
 }
 
 void CDownloaderProxy::DownloadFile(const std::wstring& strUrl) {
+    StartTransfer(strUrl, L"");
+}
+
+void CDownloaderProxy::UploadFile(const std::wstring& strUrl) {
+    StartTransfer(strUrl, KSXDL_TASK_UPLOAD);
+}
+
+void CDownloaderProxy::StartTransfer(const std::wstring& strUrl, const wchar_t* pszKind) {
     m_strDownloadUrl = strUrl;
     if (m_strDownloadUrl.empty()) {
         log_print(kLogLevel, __FILE__, kLogModule,
@@ -148,6 +156,7 @@ void CDownloaderProxy::DownloadFile(const std::wstring& strUrl) {
     DownloadTaskParam param;
     param.pszUrl = m_strDownloadUrl.c_str();
     param.pszFilePath = m_strTempFile.c_str();
+    param.pszReserved1 = pszKind;
     param.byPriority = 100;
     StartDownloadTask(param);
 }

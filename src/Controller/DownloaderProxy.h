@@ -48,6 +48,9 @@ public:
     // CreateInitDownloader.
     void SetAddressFamily(AddressFamily family) { m_addressFamily = family; }
     void DownloadFile(const std::wstring& strUrl);
+    // The same for an upload: the engine POSTs random bytes to the address
+    // until stopped, and reports the bytes the peer acknowledged.
+    void UploadFile(const std::wstring& strUrl);
     // Gives up the current task (stopping it if it still runs) and
     // downloads strUrl into the same file instead: the speed, the byte
     // count, the ended flag and the outcome start afresh, and what the
@@ -90,6 +93,9 @@ public:
     int OnDownloadError(int nTaskId, const char* pszReason) override;
 
 private:
+    // DownloadFile's steps, for either kind of task.
+    void StartTransfer(const std::wstring& strUrl, const wchar_t* pszKind);
+
     PFN_CreateDownloader m_pfnCreateDownloader = nullptr;
     PFN_ReleaseDownloader m_pfnReleaseDownloader = nullptr;
     HMODULE m_hModule = nullptr;

@@ -158,11 +158,17 @@ unsigned CNetSpdMeasurer::DoMeasureThread(CNetSpdMeasurer* pMeasurer) {
             return pMeasurer->GiveUp(kFailEngine);
         if (!proxy.CreateInitDownloader())
             return pMeasurer->GiveUp(kFailEngine, proxy.CreateErrno());
-        proxy.DownloadFile(NetAddrProvider::BuildURL(*pInfo));
+        const bool bUpload = pMeasurer->IsUpload();
+        if (bUpload) {
+            proxy.UploadFile(NetAddrProvider::BuildUploadURL(*pInfo));
+        } else {
+            proxy.DownloadFile(NetAddrProvider::BuildURL(*pInfo));
+        }
         std::vector<NetAddrInfo> tried{*pInfo};
         DWORD dwTaskStart = timeGetTime();
-        // Cleared once the ranking has no mirror left to try.
-        bool bMirrorsLeft = true;
+        // Cleared once the ranking has no mirror left to try. Uploads go to
+        // the target the downloads measured, never to another one.
+        bool bMirrorsLeft = !bUpload;
         SetEvent(pMeasurer->m_hStartEvent);
 
         log_print(kLogLevel, __FILE__, kLogModule,

@@ -71,6 +71,10 @@ public:
     DownloadOutcome GetDownloadOutcome() const;
 
     void SetTargetWindow(HWND hWnd) { m_hTargetWnd = hWnd; }
+    // Whether the next worker uploads to its target's upload address
+    // instead of downloading its file; set only while no worker runs.
+    void SetUpload(bool bUpload) { m_bUpload.store(bUpload, std::memory_order_release); }
+    bool IsUpload() const { return m_bUpload.load(std::memory_order_acquire); }
     void SetIndex(int nIndex) { m_nIndex = nIndex; }
     int GetIndex() const { return m_nIndex; }
     NetAddrProvider& GetMirrorCatalogue() { return *m_pAddrProvider; }
@@ -90,6 +94,7 @@ private:
 
     std::atomic<bool> m_bQuitFlag{false};
     std::atomic<int> m_nRunning{0};
+    std::atomic<bool> m_bUpload{false};
     std::unique_ptr<NetAddrProvider> m_pAddrProvider;
     HANDLE m_hStartEvent = nullptr;
     HWND m_hTargetWnd = nullptr;

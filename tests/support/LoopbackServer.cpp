@@ -78,6 +78,14 @@ std::string LoopbackServer::HttpHost() const {
 }
 
 long long LoopbackServer::BytesSent() const {
+    return Counter("/sent");
+}
+
+long long LoopbackServer::BytesReceived() const {
+    return Counter("/received");
+}
+
+long long LoopbackServer::Counter(const char* pszPath) const {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -89,9 +97,10 @@ long long LoopbackServer::BytesSent() const {
         return -1;
     }
     // HTTP/1.0: the server closes the connection after its answer.
-    const char request[] = "GET /sent HTTP/1.0\r\n\r\n";
+    const std::string request = std::string("GET ") + pszPath + " HTTP/1.0\r\n\r\n";
     std::string reply;
-    if (send(fd, request, sizeof request - 1, MSG_NOSIGNAL) == sizeof request - 1) {
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+        static_cast<ssize_t>(request.size())) {
         char buf[4096];
         for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;)
             reply.append(buf, static_cast<std::size_t>(n));

@@ -29,11 +29,16 @@ public:
     // The body bytes the server has written so far (its /sent), or -1 when
     // it cannot be asked.
     long long BytesSent() const;
+    // The body bytes the upload sink (POST /sink) has read so far, or -1.
+    long long BytesReceived() const;
 
     // The bytes the server sends for /file/N.
     static std::string Content(std::size_t n);
 
 private:
+    // A counter the server answers with at path, or -1.
+    long long Counter(const char* pszPath) const;
+
     std::string m_strAddress;
     int m_nPid = -1;
     int m_nHttpPort = 0;

@@ -34,7 +34,14 @@ then serves until killed. HTTP/1.1 with keep-alive. HTTP paths:
   /part/N            206 with a Content-Range of N bytes nobody asked for
   /sent              the body bytes written so far for /file, /rate, /burst,
                      /stall and /reset, as decimal text
+  /received          the body bytes /sink has read so far, as decimal text
   anything else      404
+POST paths (uploads):
+  /sink              reads the body (with a length or chunked), drops it, 200
+  /status/CODE       answers CODE at once, unread body and all, and closes
+  /closeafter/N      reads N bytes of the body, then closes the connection
+  /stallread         reads nothing and answers nothing for 60 s
+  /redirect/CODE?URL CODE (a 3xx status) to URL
 FTP: anonymous login, passive mode; RETR of /file/N and /once/file/N as
 above, 550 otherwise.
 """
@@ -104,6 +111,7 @@ def send_all(write, n, rate=None, after=None):
 
 # Body bytes handed to the kernel, counted once each write has returned.
 SENT = [0]
+RECEIVED = [0]
 SENT_LOCK = threading.Lock()
 TIMES = {}
 
@@ -209,10 +217,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_error(404)
                 return
             self.path = once.group(1)
-        if self.path in ("/agent", "/sent"):
+        if self.path in ("/agent", "/sent", "/received"):
             with SENT_LOCK:
-                sent = SENT[0]
-            body = (str(sent) if self.path == "/sent" else
+                sent = SENT[0] if self.path != "/received" else RECEIVED[0]
+            body = (str(sent) if self.path != "/agent" else
                     self.headers.get("User-Agent") or "").encode()
             self.send_response(200)
             self.send_header("Content-Length", str(len(body)))
@@ -267,6 +275,71 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 os.close(self.connection.detach())
                 self.close_connection = True
         except OSError:
+            self.close_connection = True
+
+    def read_body(self, limit=None):
+        """Reads the request body, up to limit bytes when given; the count."""
+        got = 0
+        chunked = "chunked" in (self.headers.get("Transfer-Encoding") or "").lower()
+        left = int(self.headers.get("Content-Length") or 0)
+        while True:
+            if chunked:
+                size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+                if size == 0:
+                    self.rfile.readline()
+                    return got
+                want = size
+            else:
+                if left == 0:
+                    return got
+                want = min(left, CHUNK * 4)
+            if limit is not None:
+                want = min(want, limit - got)
+            data = self.rfile.read(want) if want > 0 else b""
+            if not data:
+                return got
+            got += len(data)
+            with SENT_LOCK:
+                RECEIVED[0] += len(data)
+            if limit is not None and got >= limit:
+                return got
+            if chunked:
+                if len(data) == size:
+                    self.rfile.readline()
+                else:
+                    return got
+            else:
+                left -= len(data)
+
+    def do_POST(self):
+        try:
+            status = re.fullmatch(r"/status/(\d+)", self.path)
+            close_after = re.fullmatch(r"/closeafter/(\d+)", self.path)
+            moved = re.fullmatch(r"/redirect/(3\d\d)\?(.+)", self.path)
+            if self.path == "/sink":
+                self.read_body()
+                self.send_response(200)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+            elif status:
+                self.send_response(int(status.group(1)))
+                self.send_header("Content-Length", "0")
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.close_connection = True
+            elif close_after:
+                self.read_body(int(close_after.group(1)))
+                self.close_connection = True
+            elif self.path == "/stallread":
+                time.sleep(60)
+                self.close_connection = True
+            elif moved:
+                self.redirect(int(moved.group(1)), moved.group(2))
+                self.close_connection = True
+            else:
+                self.send_error(404)
+                self.close_connection = True
+        except (OSError, ValueError):
             self.close_connection = True
 
     def finish(self):

@@ -88,12 +88,18 @@ protected:
     ~IKSXDownloadService() = default;
 };
 
+// pszReserved1 of an upload task: the task POSTs bodies of random bytes to
+// the address, one after the other until it is stopped, and its counts and
+// speeds are of the bytes the peer's kernel acknowledged; the file keeps
+// the answers' first bytes.
+inline constexpr const wchar_t* KSXDL_TASK_UPLOAD = L"upload";
+
 // What StartTask downloads. Strings are owned by the caller and only read
 // during the call.
 struct DownloadTaskParam {
     const wchar_t* pszUrl = L"";       // http:// or ftp:// address
     const wchar_t* pszFilePath = L"";  // where the file is written (replaced)
-    const wchar_t* pszReserved1 = L"";
+    const wchar_t* pszReserved1 = L"";  // KSXDL_TASK_UPLOAD for an upload
     const wchar_t* pszReserved2 = L"";
     const wchar_t* pszReserved3 = L"";
     const wchar_t* pszReserved4 = L"";
