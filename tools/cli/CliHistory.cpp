@@ -43,7 +43,12 @@ ksx::HistoryRecord HistoryRecordFromResult(const CliResult& result, const std::s
     finished.m_nAvgSpeed = result.m_nAvgSpeed;
     finished.m_nBandwidth = result.m_classification.m_nBandwidth;
     finished.m_latency = result.m_latency;
-    return ResultHistory::RowOf(finished, strSource);
+    ksx::HistoryRecord row = ResultHistory::RowOf(finished, strSource);
+    if (!result.m_bDownloadMeasured)
+        row.m_nDownloadKBps.reset();
+    if (result.m_upload.m_bMeasured)
+        row.m_nUploadKBps = result.m_upload.m_nAvgSpeed;
+    return row;
 }
 
 MetricsInput MetricsFromResult(const CliResult* pResult, long long nTime) {
@@ -60,6 +65,12 @@ MetricsInput MetricsFromResult(const CliResult* pResult, long long nTime) {
     input.m_samples.push_back({"download_bytes_per_second",
                                "Average download speed of the five parallel downloads.",
                                "bytes_per_second", result.m_nAvgSpeed * 1024.0});
+    if (result.m_upload.m_bMeasured) {
+        input.m_samples.push_back({"upload_bytes_per_second",
+                                   "Average upload speed of the five parallel uploads, by the "
+                                   "bytes the server acknowledged.",
+                                   "bytes_per_second", result.m_upload.m_nAvgSpeed * 1024.0});
+    }
     input.m_samples.push_back({"downloads_delivered",
                                "How many of the five downloads delivered data.", "",
                                static_cast<double>(result.Delivered())});

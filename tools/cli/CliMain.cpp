@@ -93,15 +93,19 @@ public:
         m_started = std::chrono::steady_clock::now();
         Draw(ksxcli::FormatLiveLine(ksxcli::LivePhase::kProbing, 0.0, 0));
     }
-    // While they run: the first call starts the measuring time.
-    void operator()(int nSpeed) {
+    // While they run, and while the uploads after them run: the first call
+    // of each phase starts its time.
+    void operator()(int nSpeed, bool bUpload) {
         const auto now = std::chrono::steady_clock::now();
-        if (!m_bMeasuring) {
+        if (!m_bMeasuring || bUpload != m_bUploading) {
             m_bMeasuring = true;
+            m_bUploading = bUpload;
             m_started = now;
         }
         const double dElapsed = std::chrono::duration<double>(now - m_started).count();
-        Draw(ksxcli::FormatLiveLine(ksxcli::LivePhase::kMeasuring, dElapsed, nSpeed));
+        Draw(ksxcli::FormatLiveLine(
+            bUpload ? ksxcli::LivePhase::kUploading : ksxcli::LivePhase::kMeasuring, dElapsed,
+            nSpeed));
     }
     void Erase() {
         if (m_bDirty)
@@ -128,6 +132,7 @@ private:
     int m_nColumns = 0;
     bool m_bDirty = false;
     bool m_bMeasuring = false;
+    bool m_bUploading = false;
     std::chrono::steady_clock::time_point m_started;
 };
 
@@ -215,7 +220,9 @@ int main(int argc, char** argv) {
 
     ksxcli::SpeedTestRun run;
     run.m_strMirrorFile = ksx::NarrowToWide(options.m_strMirrorFile);
-    run.m_pfnProgress = [&progress](int nSpeed) { progress(nSpeed); };
+    run.m_pfnProgress = [&progress](int nSpeed, bool bUpload) { progress(nSpeed, bUpload); };
+    run.m_bNoUpload = options.m_bNoUpload;
+    run.m_bNoDownload = options.m_bNoDownload;
     run.m_pbInterrupt = &g_bInterrupt;
     run.m_bLatency = !options.m_bNoLatency;
 

@@ -30,6 +30,9 @@ enum Option {
     kMetricsFile,
     kIPv4,
     kIPv6,
+    kServers,
+    kNoUpload,
+    kNoDownload
 };
 
 const std::vector<ksxtool::ToolOption> kOptions = {
@@ -41,6 +44,7 @@ const std::vector<ksxtool::ToolOption> kOptions = {
     {"limit", 0, "a number"},  {"history-plot", 0, "a file name"}, {"format", 0, "a format"},
     {"metrics-file", 0, "a file name"},
     {"ipv4", '4', nullptr},    {"ipv6", '6', nullptr},
+    {"servers", 0, "a file name"}, {"no-upload", 0, nullptr},  {"no-download", 0, nullptr},
 };
 
 }  // namespace
@@ -132,11 +136,33 @@ bool ParseCliArgs(const std::vector<std::string>& args, CliOptions* pOptions, st
             case kMetricsFile:
                 options.m_strMetricsFile = arg.m_strValue;
                 break;
+            case kNoUpload:
+                options.m_bNoUpload = true;
+                break;
+            case kNoDownload:
+                options.m_bNoDownload = true;
+                break;
+            case kServers:
+                if (!options.m_strMirrorFile.empty() && !options.m_bServerList) {
+                    *pError = "--mirrors and --servers cannot be combined";
+                    return false;
+                }
+                options.m_strMirrorFile = arg.m_strValue;
+                options.m_bServerList = true;
+                break;
             case kMirrors:
             default:
+                if (options.m_bServerList) {
+                    *pError = "--mirrors and --servers cannot be combined";
+                    return false;
+                }
                 options.m_strMirrorFile = arg.m_strValue;
                 break;
         }
+    }
+    if (options.m_bNoUpload && options.m_bNoDownload) {
+        *pError = "--no-upload and --no-download leave nothing to measure";
+        return false;
     }
     if (options.m_bJson && options.m_bCsv) {
         *pError = "--json and --csv cannot be combined";
@@ -164,8 +190,9 @@ namespace {
 
 constexpr const char* kProgram = "orlspeedtest-cli";
 constexpr const char* kSynopsis =
-    "usage: orlspeedtest-cli [--list] [--json | --csv] [--mirrors FILE] [--region REGION]\n"
-    "                        [--no-latency] [--no-history] [--format openmetrics]\n"
+    "usage: orlspeedtest-cli [--list] [--json | --csv] [--mirrors FILE | --servers FILE]\n"
+    "                        [--region REGION] [--no-latency] [--no-history]\n"
+    "                        [--no-upload | --no-download] [--format openmetrics]\n"
     "                        [--metrics-file FILE] [-4 | -6] [-q] [-v] [-V] [-h]\n"
     "       orlspeedtest-cli --history [--json | --csv | --history-plot FILE.svg|png]\n"
     "                        [--since DATE] [--limit N]\n";
@@ -188,16 +215,23 @@ const char* CliUsageText() {
         "spokesperson of the result, and the mirror's latency: idle (a train of 20\n"
         "probes before the downloads) and under load (a probe every 100 ms while\n"
         "they run), with jitter, loss, round trips per minute and a bufferbloat grade.\n"
+        "When the fastest is a speed-test server that takes uploads, five parallel\n"
+        "uploads to it follow, measured the same way.\n"
         "  --json          print the result as one JSON object instead of text\n"
         "  --csv           print the result as a CSV header line and one line of values\n"
         "  --list          print the mirrors and how each answered its probe (round\n"
         "                  trip in ms and the method), without measuring\n"
         "  --mirrors FILE  read the mirror list from FILE instead of mirror.xml\n"
-        "                  beside the program\n"
+        "                  beside the program (<server> elements name speed-test\n"
+        "                  servers beside the mirrors)\n"
         "  --region REGION rank only the mirrors that stand in one continent: africa,\n"
         "                  asia, europe, north-america, south-america or oceania (by\n"
         "                  their country attribute); any: all of them (the default)\n"
         "  --no-latency    measure no latency (its fields are null, or empty in CSV)\n"
+        "  --servers FILE  read the targets from a JSON server list of the kind\n"
+        "                  self-hosted speed-test backends publish\n"
+        "  --no-upload     measure the download alone\n"
+        "  --no-download   measure the upload alone (a server that takes uploads)\n"
         "  --no-history    keep this result out of the local history\n"
         "  --format openmetrics\n"
         "                  print the result as OpenMetrics text (Prometheus)\n"

@@ -59,6 +59,11 @@ struct CliOptions {
     MirrorRegion m_region = MirrorRegion::kAny;
     // -4, -6: probe and download over one address family only.
     AddressFamily m_family = AddressFamily::kAny;
+    // m_strMirrorFile came from --servers (a JSON server list).
+    bool m_bServerList = false;
+    // Leave out the upload after the download, or the download before it.
+    bool m_bNoUpload = false;
+    bool m_bNoDownload = false;
 };
 
 // Reads argv[1..]; false with a one-line reason in *pError on bad usage.

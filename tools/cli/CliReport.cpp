@@ -45,7 +45,50 @@ std::string JsonStringOrNull(const std::string& strText) {
     return strText.empty() ? "null" : JsonString(strText);
 }
 
+// The upload's figures as one JSON object, or null when it gave none.
+std::string UploadJson(const CliUpload& up) {
+    if (!up.m_bMeasured)
+        return "null";
+    const long long nBytesPerSecond = static_cast<long long>(up.m_nAvgSpeed) * 1024;
+    std::string out = "{\"average_kb_s\":" + std::to_string(up.m_nAvgSpeed) +
+                      ",\"average_bytes_s\":" + std::to_string(nBytesPerSecond) +
+                      ",\"average_bit_s\":" + std::to_string(nBytesPerSecond * 8) +
+                      ",\"average_mbit_s\":" +
+                      FixedNumber(KbPerSecondToDecimalMbit(up.m_nAvgSpeed), 2) +
+                      ",\"url\":" + JsonString(up.m_strUrl) +
+                      ",\"bytes_acknowledged\":" + std::to_string(up.BytesTotal()) +
+                      ",\"delivered\":" + std::to_string(up.Delivered()) + ",\"uploads\":[";
+    for (std::size_t i = 0; i < up.m_samples.size(); ++i) {
+        out += std::string(i != 0 ? "," : "") +
+               "{\"samples\":" + std::to_string(up.m_samples[i]) +
+               ",\"bytes\":" + std::to_string(up.m_bytes[i]) +
+               ",\"failure\":" + JsonString(up.m_failures[i]) + "}";
+    }
+    return out + "]}";
+}
+
+bool AllDelivered(const CliResult& result) {
+    const CliUpload& up = result.m_upload;
+    const bool bUploadWhole =
+        up.m_strUrl.empty() || (up.m_bMeasured && up.Delivered() == up.m_failures.size());
+    return result.Delivered() == result.m_failures.size() && bUploadWhole;
+}
+
 }  // namespace
+
+std::size_t CliUpload::Delivered() const {
+    std::size_t n = 0;
+    for (const std::string& failure : m_failures)
+        n += failure.empty() ? 1 : 0;
+    return n;
+}
+
+long long CliUpload::BytesTotal() const {
+    long long n = 0;
+    for (long long bytes : m_bytes)
+        n += bytes;
+    return n;
+}
 
 double KbPerSecondToDecimalMbit(int nKbPerSecond) {
     return nKbPerSecond * 1024.0 * 8.0 / 1e6;
@@ -62,6 +105,7 @@ std::string FormatIsoUtc(long long nSecondsSinceEpoch) {
 
 std::string FormatResultCsv(const CliResult& result) {
     const auto& c = result.m_classification;
+    const CliUpload& up = result.m_upload;
     const long long nBytesPerSecond = static_cast<long long>(result.m_nAvgSpeed) * 1024;
     std::string strSamples;
     std::string strEndings;
@@ -95,11 +139,20 @@ std::string FormatResultCsv(const CliResult& result) {
         {"mirror_rank_ms", RankMs(result.m_mirrorProbe.m_nRankMs)},
         {"mirror_round_trip_ms", RoundTripMs(result.m_mirrorProbe.m_nRoundTripUs)},
     };
+    // Without the download, its figures are empty rather than zero.
+    static const char* const kDownloadFigures[] = {
+        "average_mbit_s", "average_kb_s", "average_bytes_s", "average_bit_s", "bandwidth",
+        "bandwidth_text", "bandwidth_words", "role", "role_name", "delivered", "samples",
+        "endings", "bytes_received", "bytes"};
     std::string header;
     std::string values;
     for (const auto& field : fields) {
+        bool bFigure = false;
+        for (const char* name : kDownloadFigures)
+            bFigure = bFigure || field[0] == name;
         header += (header.empty() ? "" : ",") + field[0];
-        values += (values.empty() ? "" : ",") + CsvField(field[1]);
+        values += (values.empty() ? "" : ",") +
+                  (bFigure && !result.m_bDownloadMeasured ? std::string() : CsvField(field[1]));
     }
     for (const auto& [name, value] : LatencyCsvFields(result.m_latency)) {
         header += "," + name;
@@ -115,6 +168,20 @@ std::string FormatResultCsv(const CliResult& result) {
     }
     header += ",concurrent";
     values += result.m_bConcurrent ? ",true" : ",false";
+    // The upload's, empty when there was none.
+    const std::string uploadFields[][2] = {
+        {"upload_mbit_s", up.m_bMeasured ? FixedNumber(KbPerSecondToDecimalMbit(up.m_nAvgSpeed), 2)
+                                         : std::string()},
+        {"upload_kb_s", up.m_bMeasured ? std::to_string(up.m_nAvgSpeed) : std::string()},
+        {"upload_bytes_acknowledged",
+         up.m_bMeasured ? std::to_string(up.BytesTotal()) : std::string()},
+        {"upload_delivered", up.m_bMeasured ? std::to_string(up.Delivered()) : std::string()},
+        {"upload_url", up.m_strUrl},
+    };
+    for (const auto& field : uploadFields) {
+        header += "," + field[0];
+        values += "," + CsvField(field[1]);
+    }
     return header + "\n" + values + "\n";
 }
 
@@ -150,10 +217,25 @@ std::string FormatDeliveryWarnings(const CliResult& result, const std::string& s
     if (!out.empty()) {
         out += "warning: the result comes from " + std::to_string(result.Delivered()) + " of " +
                std::to_string(result.m_failures.size()) + " downloads\n";
-        if (!strProxyNote.empty())
-            out += "warning: " + strProxyNote + "\n";
     }
-    return out;
+    const CliUpload& up = result.m_upload;
+    std::string strUpload;
+    if (!up.m_strUrl.empty() && !up.m_bMeasured) {
+        strUpload = "warning: the upload gave no result: " + up.m_strError + "\n";
+    } else if (up.m_bMeasured && up.Delivered() < up.m_failures.size()) {
+        for (std::size_t i = 0; i < up.m_failures.size(); ++i) {
+            if (!up.m_failures[i].empty()) {
+                strUpload += "warning: upload " + std::to_string(i + 1) + " of " +
+                             std::to_string(up.m_failures.size()) +
+                             " did not deliver: " + up.m_failures[i] + "\n";
+            }
+        }
+        strUpload += "warning: the upload result comes from " + std::to_string(up.Delivered()) +
+                     " of " + std::to_string(up.m_failures.size()) + " uploads\n";
+    }
+    if (!out.empty() && !strProxyNote.empty())
+        out += "warning: " + strProxyNote + "\n";
+    return out + strUpload;
 }
 
 std::string BandwidthWords(int nBandwidth) {
@@ -174,7 +256,8 @@ std::string FormatLiveLine(LivePhase phase, double dElapsed, int nSpeed) {
         return "Probing mirrors " + FixedNumber(dElapsed, 1) + " s";
     // Each download takes its samples every 20 ms until it has all of them.
     constexpr int kExpectedMs = CNetSpdMeasurer::kSampleBudget * CNetSpdMeasurer::kPassSleepMs;
-    return "Measuring " + FixedNumber(dElapsed, 1) + " s of about " +
+    return std::string(phase == LivePhase::kUploading ? "Uploading " : "Measuring ") +
+           FixedNumber(dElapsed, 1) + " s of about " +
            std::to_string((kExpectedMs + 500) / 1000) + " s " + FormatProgressLine(nSpeed);
 }
 
@@ -192,6 +275,27 @@ std::string FitToColumns(const std::string& strLine, std::size_t nColumns) {
 }
 
 std::string FormatResultText(const CliResult& result) {
+    std::string out = result.m_bDownloadMeasured ? FormatDownloadText(result)
+                                                 : "Target:    " + result.m_strMirrorUrl + "\n";
+    const CliUpload& up = result.m_upload;
+    if (up.m_bMeasured) {
+        char buf[160];
+        std::snprintf(buf, sizeof(buf), "Upload:    %.2f Mbit/s (%d KB/s)\n",
+                      KbPerSecondToDecimalMbit(up.m_nAvgSpeed), up.m_nAvgSpeed);
+        out += buf;
+        out += "Upload to: " + up.m_strUrl + "\n";
+        std::snprintf(buf, sizeof(buf), "Sent:      %.2f MB acknowledged (%lld bytes)\n",
+                      static_cast<double>(up.BytesTotal()) / 1e6, up.BytesTotal());
+        out += buf;
+        out += "Uploaded:  " + std::to_string(up.Delivered()) + " of " +
+               std::to_string(up.m_failures.size()) + " uploads\n";
+    } else if (!up.m_strUrl.empty()) {
+        out += "Upload:    failed (" + up.m_strUrl + ")\n";
+    }
+    return out;
+}
+
+std::string FormatDownloadText(const CliResult& result) {
     const auto& c = result.m_classification;
     char buf[128];
     std::string out;
@@ -227,22 +331,27 @@ std::string FormatResultText(const CliResult& result) {
 std::string FormatResultJson(const CliResult& result) {
     const auto& c = result.m_classification;
     const long long nBytesPerSecond = static_cast<long long>(result.m_nAvgSpeed) * 1024;
-    const bool bAll = result.Delivered() == result.m_failures.size();
+    const bool bAll = AllDelivered(result);
+    // Without the download, its figures are null rather than zero.
+    auto figure = [&](const std::string& value) {
+        return result.m_bDownloadMeasured ? value : std::string("null");
+    };
     std::string out =
         "{\"schema_version\":" + std::to_string(kJsonSchemaVersion) +
         ",\"exit_code\":" + std::to_string(bAll ? 0 : 7) +
         ",\"timestamp\":" + JsonString(FormatIsoUtc(result.m_nStartTime)) +
         ",\"duration_s\":" + FixedNumber(result.m_dDuration, 3) +
-        ",\"average_kb_s\":" + std::to_string(result.m_nAvgSpeed) +
-        ",\"average_bytes_s\":" + std::to_string(nBytesPerSecond) +
-        ",\"average_bit_s\":" + std::to_string(nBytesPerSecond * 8) +
-        ",\"average_mbit_s\":" + FixedNumber(KbPerSecondToDecimalMbit(result.m_nAvgSpeed), 2) +
+        ",\"average_kb_s\":" + figure(std::to_string(result.m_nAvgSpeed)) +
+        ",\"average_bytes_s\":" + figure(std::to_string(nBytesPerSecond)) +
+        ",\"average_bit_s\":" + figure(std::to_string(nBytesPerSecond * 8)) +
+        ",\"average_mbit_s\":" +
+        figure(FixedNumber(KbPerSecondToDecimalMbit(result.m_nAvgSpeed), 2)) +
         ",\"bytes_received\":" + std::to_string(result.BytesTotal()) +
-        ",\"bandwidth\":" + std::to_string(c.m_nBandwidth) +
-        ",\"bandwidth_text\":" + JsonString(BandwidthText(c.m_nBandwidth)) +
-        ",\"bandwidth_words\":" + JsonString(BandwidthWords(c.m_nBandwidth)) +
-        ",\"role\":" + std::to_string(c.m_nRole) +
-        ",\"role_name\":" + JsonString(RoleName(c.m_nRole)) +
+        ",\"bandwidth\":" + figure(std::to_string(c.m_nBandwidth)) +
+        ",\"bandwidth_text\":" + figure(JsonString(BandwidthText(c.m_nBandwidth))) +
+        ",\"bandwidth_words\":" + figure(JsonString(BandwidthWords(c.m_nBandwidth))) +
+        ",\"role\":" + figure(std::to_string(c.m_nRole)) +
+        ",\"role_name\":" + figure(JsonString(RoleName(c.m_nRole))) +
         ",\"mirror\":" + JsonString(result.m_strMirrorUrl) +
         ",\"mirror_host\":" + JsonString(result.m_mirrorProbe.m_mirror.m_strHost) +
         ",\"mirror_probe\":" + JsonString(MirrorProbeMethodName(result.m_mirrorProbe.m_method)) +
@@ -267,7 +376,8 @@ std::string FormatResultJson(const CliResult& result) {
                ",\"failure\":" + JsonString(result.m_failures[i]) + "}";
     }
     out += "],\"concurrent\":" + std::string(result.m_bConcurrent ? "true" : "false") + "," +
-           FormatLatencyJson(result.m_latency) + "}\n";
+           FormatLatencyJson(result.m_latency) + ",\"upload\":" + UploadJson(result.m_upload) +
+           "}\n";
     return out;
 }
 

@@ -14,7 +14,28 @@
 
 namespace ksxcli {
 
+// The uploads after the downloads, against a speed-test server that takes
+// them; not measured against a mirror, or with --no-upload.
+struct CliUpload {
+    bool m_bMeasured = false;
+    // KB/s (1024 bytes) acknowledged by the server, evaluated like the download.
+    int m_nAvgSpeed = 0;
+    // The address the uploads posted to; empty when none was tried.
+    std::string m_strUrl;
+    // Why the uploads gave no figure, when they were tried and gave none.
+    std::string m_strError;
+    std::array<std::size_t, SpeedEvaluation::kMeasurerCount> m_samples{};
+    std::array<std::string, SpeedEvaluation::kMeasurerCount> m_failures{};
+    // Per upload, the bytes the server acknowledged.
+    std::array<long long, SpeedEvaluation::kMeasurerCount> m_bytes{};
+
+    std::size_t Delivered() const;
+    long long BytesTotal() const;
+};
+
 struct CliResult {
+    // False with --no-download: the download fields are then not figures.
+    bool m_bDownloadMeasured = true;
     // KB/s (1024 bytes), as the evaluation computes it.
     int m_nAvgSpeed = 0;
     SpeedEvaluation::SpeedClassification m_classification;
@@ -42,6 +63,8 @@ struct CliResult {
     bool m_bLatency = true;
     // Another speed test measured on this machine at the same time.
     bool m_bConcurrent = false;
+
+    CliUpload m_upload;
 
     std::size_t Delivered() const;
     long long BytesTotal() const;
@@ -72,7 +95,7 @@ std::string FormatProgressLine(int nSpeed);
 // while measuring, the speed. "Probing mirrors 0.4 s" before the downloads
 // run, "Measuring 3.2 s of about 6 s   10.11 Mbit/s    1234 KB/s" while
 // they do (dElapsed from the start of the downloads).
-enum class LivePhase { kProbing, kMeasuring };
+enum class LivePhase { kProbing, kMeasuring, kUploading };
 std::string FormatLiveLine(LivePhase phase, double dElapsed, int nSpeed);
 
 // The line cut to fit a terminal of nColumns columns, one column kept free
@@ -80,8 +103,11 @@ std::string FormatLiveLine(LivePhase phase, double dElapsed, int nSpeed);
 // UTF-8. nColumns 0 (unknown) leaves it whole.
 std::string FitToColumns(const std::string& strLine, std::size_t nColumns);
 
-// Several lines, UTF-8, each ending in '\n'.
+// Several lines, UTF-8, each ending in '\n': the download's, then the
+// upload's when one was tried.
 std::string FormatResultText(const CliResult& result);
+// The download's lines alone.
+std::string FormatDownloadText(const CliResult& result);
 
 // Bumped when a field changes its meaning or goes; new fields keep it.
 inline constexpr int kJsonSchemaVersion = 1;

@@ -15,6 +15,7 @@
 #include "View/SpeedMeasureRun.h"
 #include "ksxbase/ErrnoText.h"
 #include "platform/TextConv.h"
+#include "platform/Time.h"
 
 namespace ksxcli {
 
@@ -66,7 +67,8 @@ private:
 // "download 2: ..." for each download that delivered nothing; the first one
 // alone when all five failed the same way (their causes agree up to the
 // engine's own words, which differ in details such as timings).
-std::string FailureList(const std::array<std::string, CSpeedMeasureRun::kCount>& failures) {
+std::string FailureList(const std::array<std::string, CSpeedMeasureRun::kCount>& failures,
+                        const char* pszWhat) {
     auto kind = [](const std::string& f) { return f.substr(0, f.find(": ")); };
     bool bSame = true;
     for (const std::string& f : failures)
@@ -75,7 +77,7 @@ std::string FailureList(const std::array<std::string, CSpeedMeasureRun::kCount>&
         return failures[0];
     std::string out;
     for (std::size_t i = 0; i < failures.size(); ++i) {
-        out += (out.empty() ? "" : "; ") + std::string("download ") + std::to_string(i + 1) +
+        out += (out.empty() ? "" : "; ") + std::string(pszWhat) + " " + std::to_string(i + 1) +
                ": " + failures[i];
     }
     return out;
@@ -93,6 +95,154 @@ std::string ProxyFromEnvironment() {
     }
     return std::string();
 }
+
+namespace {
+
+// One phase of the run, downloads or uploads, as the evaluation left it.
+struct PhaseResult {
+    int m_nAvgSpeed = 0;
+    std::array<std::size_t, CSpeedMeasureRun::kCount> m_samples{};
+    std::array<std::string, CSpeedMeasureRun::kCount> m_failures{};
+    std::array<std::string, CSpeedMeasureRun::kCount> m_endings{};
+    std::array<long long, CSpeedMeasureRun::kCount> m_bytes{};
+    MirrorProbe m_probe;
+    double m_dDuration = 0;
+};
+
+// Starts the five controllers, runs the loop until they are done and
+// evaluates them: kExitOk (or kExitPartial) with *pPhase, else a failure
+// code with a message.
+int RunPhase(CSpeedMeasureRun& measureRun, HWND hSink, const SpeedTestRun& run, bool bUpload,
+             PhaseResult* pPhase, std::string* pError) {
+    const char* pszWhat = bUpload ? "upload" : "download";
+    for (std::size_t i = 0; i < CSpeedMeasureRun::kCount; ++i)
+        measureRun.Controller(i).SetUpload(bUpload);
+    if (!measureRun.Start(hSink)) {
+        *pError = "the measurement could not be started" + ResourceCause(measureRun.FailureErrno());
+        CSpeedMeasureRun::DeleteTempFiles();
+        return kExitInternal;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    bool bInterrupted = false;
+    SetTimer(hSink, kTickTimer, kTickMs, nullptr);
+    for (;;) {
+        MSG msg;
+        GetMessageW(&msg, nullptr, 0, 0);
+        if (msg.hwnd != hSink)
+            continue;
+        if (msg.message == WM_NETSPD_SAMPLE) {
+            measureRun.TakeSample(msg.wParam);
+            continue;
+        }
+        if (msg.message == WM_NETSPD_START_FAILED) {
+            measureRun.TakeStartFailure(msg.wParam, msg.lParam);
+            continue;
+        }
+        if (msg.message != WM_TIMER || msg.wParam != kTickTimer)
+            continue;
+        if (run.m_pbInterrupt != nullptr && run.m_pbInterrupt->load()) {
+            bInterrupted = true;
+            break;
+        }
+        int nSpeed = measureRun.InstantSpeed();
+        if (run.m_pfnProgress)
+            run.m_pfnProgress(nSpeed, bUpload);
+        if (!measureRun.AnyRunning())
+            break;
+    }
+    KillTimer(hSink, kTickTimer);
+    pPhase->m_dDuration =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    if (bInterrupted) {
+        measureRun.Stop();
+        measureRun.WaitIdle(CSpeedMeasureRun::kStartWaitMs);
+        measureRun.DrainQueue(hSink);
+        CSpeedMeasureRun::DeleteTempFiles();
+        *pError = "interrupted";
+        return kExitInterrupted;
+    }
+    // Every worker has posted its last sample before clearing its flag.
+    measureRun.DrainQueue(hSink);
+    CSpeedMeasureRun::DeleteTempFiles();
+
+    // Whether each transfer delivered, told before the evaluation trims.
+    for (std::size_t i = 0; i < CSpeedMeasureRun::kCount; ++i) {
+        pPhase->m_failures[i] = DescribeDownloadFailure(
+            measureRun.Controller(i).GetDownloadOutcome(), !measureRun.Samples()[i].empty());
+        // A worker that could not set its engine up for want of a thread,
+        // a descriptor or memory says so, not "no mirror or no engine".
+        const int nErrno = measureRun.Controller(i).GetStartFailureErrno();
+        if (!pPhase->m_failures[i].empty() &&
+            !measureRun.Controller(i).GetDownloadOutcome().m_bAttempted && nErrno != 0)
+            pPhase->m_failures[i] = "the download engine could not be set up" + ResourceCause(nErrno);
+    }
+
+    if (!measureRun.AnySample()) {
+        switch (measureRun.FailureReason()) {
+            case CNetSpdMeasurer::kFailNoMirror:
+                *pError = "no mirror answered the probe";
+                return kExitNoMirror;
+            case CNetSpdMeasurer::kFailEngine:
+                // Out of descriptors or memory is no missing engine.
+                if (ksx::IsResourceErrno(measureRun.FailureErrno())) {
+                    *pError = "the download engine could not be set up" +
+                              ResourceCause(measureRun.FailureErrno());
+                    return kExitInternal;
+                }
+                *pError = "the download engine is missing or was refused";
+                return kExitEngine;
+            case CNetSpdMeasurer::kFailThread:
+                *pError =
+                    "the measurement could not be started" + ResourceCause(measureRun.FailureErrno());
+                return kExitInternal;
+            default: {
+                *pError = std::string("no ") + pszWhat +
+                          " delivered any data: " + FailureList(pPhase->m_failures, pszWhat);
+                const std::string strProxy = ProxyFromEnvironment();
+                if (!strProxy.empty())
+                    *pError += "; " + strProxy;
+                return kExitNoSample;
+            }
+        }
+    }
+
+    pPhase->m_nAvgSpeed = measureRun.Evaluate(nullptr);
+    for (std::size_t i = 0; i < CSpeedMeasureRun::kCount; ++i)
+        pPhase->m_samples[i] = measureRun.Samples()[i].size();
+    pPhase->m_probe = measureRun.MirrorProbeUsed();
+    pPhase->m_bytes = measureRun.BytesReceived();
+    std::size_t nDelivered = 0;
+    for (std::size_t i = 0; i < CSpeedMeasureRun::kCount; ++i) {
+        const bool bFailed = !pPhase->m_failures[i].empty();
+        nDelivered += bFailed ? 0 : 1;
+        pPhase->m_endings[i] = bFailed ? "failed"
+                               : measureRun.Controller(i).GetDownloadOutcome().m_bEnded
+                                   ? "completed"
+                                   : "stopped";
+    }
+    return nDelivered == CSpeedMeasureRun::kCount ? kExitOk : kExitPartial;
+}
+
+// The target the uploads go to: the one the downloads used, else the one
+// the first controller's catalogue ranks fastest.
+bool UploadTarget(CSpeedMeasureRun& measureRun, const PhaseResult* pDownload, NetAddrInfo* pTarget) {
+    if (pDownload != nullptr) {
+        *pTarget = pDownload->m_probe.m_mirror;
+        return true;
+    }
+    auto pInfo = std::make_shared<NetAddrInfo>();
+    for (int nTry = 0; nTry < CNetSpdMeasurer::kMirrorTries; ++nTry) {
+        if (measureRun.Controller(0).GetMirrorCatalogue().GetFastestMirror(pInfo)) {
+            *pTarget = *pInfo;
+            return true;
+        }
+        Sleep(CNetSpdMeasurer::kMirrorWaitMs);
+    }
+    return false;
+}
+
+}  // namespace
 
 int RunSpeedTest(const SpeedTestRun& run, CliResult* pResult, std::string* pError) {
     // A list the user named must never turn into the built-in public
@@ -125,119 +275,77 @@ int RunSpeedTest(const SpeedTestRun& run, CliResult* pResult, std::string* pErro
         run.m_strMirrorFile.empty()
             ? std::make_unique<CSpeedMeasureRun>()
             : std::make_unique<CSpeedMeasureRun>(run.m_strMirrorFile, nullptr, false);
-    pRun->SetLatencyEnabled(run.m_bLatency);
-    if (!pRun->Start(sink.Get())) {
-        *pError = "the measurement could not be started" + ResourceCause(pRun->FailureErrno());
-        CSpeedMeasureRun::DeleteTempFiles();
-        return kExitInternal;
-    }
-
-    const long long nStartTime = static_cast<long long>(std::time(nullptr));
-    const auto started = std::chrono::steady_clock::now();
-    bool bInterrupted = false;
-    SetTimer(sink.Get(), kTickTimer, kTickMs, nullptr);
-    for (;;) {
-        MSG msg;
-        GetMessageW(&msg, nullptr, 0, 0);
-        if (msg.hwnd != sink.Get())
-            continue;
-        if (msg.message == WM_NETSPD_SAMPLE) {
-            pRun->TakeSample(msg.wParam);
-            continue;
-        }
-        if (msg.message == WM_NETSPD_START_FAILED) {
-            pRun->TakeStartFailure(msg.wParam, msg.lParam);
-            continue;
-        }
-        if (msg.message != WM_TIMER || msg.wParam != kTickTimer)
-            continue;
-        if (run.m_pbInterrupt != nullptr && run.m_pbInterrupt->load()) {
-            bInterrupted = true;
-            break;
-        }
-        int nSpeed = pRun->InstantSpeed();
-        if (run.m_pfnProgress)
-            run.m_pfnProgress(nSpeed);
-        if (!pRun->AnyRunning())
-            break;
-    }
-    KillTimer(sink.Get(), kTickTimer);
-    const double dDuration =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-
-    if (bInterrupted) {
-        pRun->Stop();
-        pRun->WaitIdle(CSpeedMeasureRun::kStartWaitMs);
-        pRun->DrainQueue(sink.Get());
-        CSpeedMeasureRun::DeleteTempFiles();
-        *pError = "interrupted";
-        return kExitInterrupted;
-    }
-    // Every worker has posted its last sample before clearing its flag.
-    pRun->DrainQueue(sink.Get());
-    CSpeedMeasureRun::DeleteTempFiles();
-
-    // Whether each download delivered, told before the evaluation trims.
-    std::array<std::string, CSpeedMeasureRun::kCount> failures;
-    for (std::size_t i = 0; i < CSpeedMeasureRun::kCount; ++i) {
-        failures[i] = DescribeDownloadFailure(pRun->Controller(i).GetDownloadOutcome(),
-                                              !pRun->Samples()[i].empty());
-        // A worker that could not set its engine up for want of a thread,
-        // a descriptor or memory says so, not "no mirror or no engine".
-        const int nErrno = pRun->Controller(i).GetStartFailureErrno();
-        if (!failures[i].empty() && !pRun->Controller(i).GetDownloadOutcome().m_bAttempted &&
-            nErrno != 0)
-            failures[i] = "the download engine could not be set up" + ResourceCause(nErrno);
-    }
-
-    if (!pRun->AnySample()) {
-        switch (pRun->FailureReason()) {
-            case CNetSpdMeasurer::kFailNoMirror:
-                *pError = "no mirror answered the probe";
-                return kExitNoMirror;
-            case CNetSpdMeasurer::kFailEngine:
-                // Out of descriptors or memory is no missing engine.
-                if (ksx::IsResourceErrno(pRun->FailureErrno())) {
-                    *pError = "the download engine could not be set up" +
-                              ResourceCause(pRun->FailureErrno());
-                    return kExitInternal;
-                }
-                *pError = "the download engine is missing or was refused";
-                return kExitEngine;
-            case CNetSpdMeasurer::kFailThread:
-                *pError = "the measurement could not be started" + ResourceCause(pRun->FailureErrno());
-                return kExitInternal;
-            default: {
-                *pError = "no download delivered any data: " + FailureList(failures);
-                const std::string strProxy = ProxyFromEnvironment();
-                if (!strProxy.empty())
-                    *pError += "; " + strProxy;
-                return kExitNoSample;
-            }
-        }
-    }
 
     CliResult result;
-    result.m_nAvgSpeed = pRun->Evaluate(nullptr);
-    result.m_classification = SpeedEvaluation::ClassifySpeed(result.m_nAvgSpeed);
-    for (std::size_t i = 0; i < CSpeedMeasureRun::kCount; ++i)
-        result.m_samples[i] = pRun->Samples()[i].size();
-    result.m_strMirrorUrl = pRun->MirrorUsed();
-    result.m_mirrorProbe = pRun->MirrorProbeUsed();
-    result.m_bytes = pRun->BytesReceived();
-    result.m_failures = failures;
-    for (std::size_t i = 0; i < CSpeedMeasureRun::kCount; ++i) {
-        result.m_endings[i] = !failures[i].empty()                          ? "failed"
-                              : pRun->Controller(i).GetDownloadOutcome().m_bEnded ? "completed"
-                                                                                  : "stopped";
+    result.m_bDownloadMeasured = !run.m_bNoDownload;
+    result.m_bLatency = false;
+    result.m_nStartTime = static_cast<long long>(std::time(nullptr));
+    int nStatus = kExitOk;
+    PhaseResult download;
+    if (!run.m_bNoDownload) {
+        // The latency is measured around the downloads alone.
+        pRun->SetLatencyEnabled(run.m_bLatency);
+        nStatus = RunPhase(*pRun, sink.Get(), run, false, &download, pError);
+        if (nStatus != kExitOk && nStatus != kExitPartial)
+            return nStatus;
+        result.m_latency = pRun->Latency();
+        result.m_bLatency = run.m_bLatency;
+        result.m_bConcurrent = pRun->SawConcurrentMeasurement();
+        result.m_nAvgSpeed = download.m_nAvgSpeed;
+        result.m_classification = SpeedEvaluation::ClassifySpeed(result.m_nAvgSpeed);
+        result.m_samples = download.m_samples;
+        result.m_strMirrorUrl = ksx::WideToNarrow(NetAddrProvider::BuildURL(download.m_probe.m_mirror));
+        result.m_mirrorProbe = download.m_probe;
+        result.m_bytes = download.m_bytes;
+        result.m_failures = download.m_failures;
+        result.m_endings = download.m_endings;
+        result.m_dDuration = download.m_dDuration;
     }
-    result.m_latency = pRun->Latency();
-    result.m_bLatency = run.m_bLatency;
-    result.m_bConcurrent = pRun->SawConcurrentMeasurement();
-    result.m_nStartTime = nStartTime;
-    result.m_dDuration = dDuration;
+
+    if (!run.m_bNoUpload) {
+        NetAddrInfo target;
+        const bool bFound =
+            UploadTarget(*pRun, run.m_bNoDownload ? nullptr : &download, &target);
+        const std::string strUploadUrl = ksx::WideToNarrow(NetAddrProvider::BuildUploadURL(target));
+        if (!strUploadUrl.empty()) {
+            // The downloads' workers are done, but may still be on their way out.
+            pRun->WaitIdle(CSpeedMeasureRun::kStartWaitMs);
+            pRun->SetLatencyEnabled(false);
+            PhaseResult upload;
+            std::string strError;
+            const int nUpload = RunPhase(*pRun, sink.Get(), run, true, &upload, &strError);
+            if (nUpload == kExitInterrupted || (run.m_bNoDownload && nUpload != kExitOk &&
+                                                nUpload != kExitPartial)) {
+                *pError = strError;
+                return nUpload;
+            }
+            CliUpload& up = result.m_upload;
+            up.m_strUrl = strUploadUrl;
+            if (nUpload == kExitOk || nUpload == kExitPartial) {
+                up.m_bMeasured = true;
+                up.m_nAvgSpeed = upload.m_nAvgSpeed;
+                up.m_samples = upload.m_samples;
+                up.m_failures = upload.m_failures;
+                up.m_bytes = upload.m_bytes;
+                result.m_dDuration += upload.m_dDuration;
+            } else {
+                // The download stands; the upload is reported as failed.
+                up.m_strError = strError;
+            }
+            if (nUpload != kExitOk)
+                nStatus = kExitPartial;
+        } else if (run.m_bNoDownload) {
+            *pError = bFound ? "the target takes no uploads (a mirror is download only)"
+                             : "no mirror answered the probe";
+            return kExitNoMirror;
+        }
+        if (run.m_bNoDownload) {
+            result.m_strMirrorUrl = ksx::WideToNarrow(NetAddrProvider::BuildURL(target));
+            result.m_mirrorProbe.m_mirror = target;
+        }
+    }
     *pResult = result;
-    return result.Delivered() == CSpeedMeasureRun::kCount ? kExitOk : kExitPartial;
+    return nStatus;
 }
 
 }  // namespace ksxcli

@@ -80,11 +80,46 @@ TEST(CliOptions, ParsesTheOptionsAndRejectsAnythingElse) {
     EXPECT_FALSE(ParseCliArgs({"--no-latency=1"}, &options, &error));
 }
 
+TEST(CliOptions, ServersAndThePhasesToLeaveOut) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;  // null: accepted
+        bool servers = false;
+        bool noUpload = false;
+        bool noDownload = false;
+    } cases[] = {
+        {{"--servers", "list.json"}, nullptr, true, false, false},
+        {{"--servers=list.json", "--no-upload"}, nullptr, true, true, false},
+        {{"--no-download", "--mirrors", "m.xml"}, nullptr, false, false, true},
+        {{"--servers", "a.json", "--servers", "b.json"}, nullptr, true, false, false},
+        {{"--mirrors", "m.xml", "--servers", "a.json"}, "--mirrors and --servers cannot be combined"},
+        {{"--servers", "a.json", "--mirrors", "m.xml"}, "--mirrors and --servers cannot be combined"},
+        {{"--no-upload", "--no-download"}, "--no-upload and --no-download leave nothing to measure"},
+        {{"--servers"}, "--servers needs a file name"},
+        {{"--no-upload=yes"}, "--no-upload takes no value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        CliOptions options;
+        std::string error;
+        const bool ok = ParseCliArgs(c.args, &options, &error);
+        ASSERT_EQ(ok, c.error == nullptr) << error;
+        if (!ok) {
+            EXPECT_EQ(error, c.error);
+            continue;
+        }
+        EXPECT_EQ(options.m_bServerList, c.servers);
+        EXPECT_EQ(options.m_bNoUpload, c.noUpload);
+        EXPECT_EQ(options.m_bNoDownload, c.noDownload);
+    }
+}
+
 TEST(CliOptions, AWrongCommandLineNamesTheFaultAndPointsToHelp) {
     EXPECT_EQ(CliUsageError("unknown option --fast"),
               "orlspeedtest-cli: unknown option --fast\n"
-              "usage: orlspeedtest-cli [--list] [--json | --csv] [--mirrors FILE] [--region REGION]\n"
-              "                        [--no-latency] [--no-history] [--format openmetrics]\n"
+              "usage: orlspeedtest-cli [--list] [--json | --csv] [--mirrors FILE | --servers FILE]\n"
+              "                        [--region REGION] [--no-latency] [--no-history]\n"
+              "                        [--no-upload | --no-download] [--format openmetrics]\n"
               "                        [--metrics-file FILE] [-4 | -6] [-q] [-v] [-V] [-h]\n"
               "       orlspeedtest-cli --history [--json | --csv | --history-plot FILE.svg|png]\n"
               "                        [--since DATE] [--limit N]\n"
@@ -164,6 +199,56 @@ TEST(CliReport, JsonCarriesTheEvaluation) {
         << json;
 }
 
+// A mirror takes no uploads: null, never an error. A server's uploads are
+// an object of their own beside the download's fields, which keep theirs.
+TEST(CliReport, TheUploadIsNullForAMirrorAndAnObjectForAServer) {
+    CliResult r = SampleResult(1281);
+    std::string json = FormatResultJson(r);
+    EXPECT_NE(json.find(",\"upload\":null}\n"), std::string::npos) << json;
+    EXPECT_EQ(FormatResultText(r).find("Upload"), std::string::npos);
+
+    r.m_upload.m_bMeasured = true;
+    r.m_upload.m_strUrl = "http://127.0.0.1:8080/empty.php";
+    r.m_upload.m_nAvgSpeed = 640;
+    r.m_upload.m_samples = {280, 280, 279, 280, 0};
+    r.m_upload.m_bytes = {100, 200, 300, 400, 0};
+    r.m_upload.m_failures[4] = "the server refused the file (status 413)";
+    json = FormatResultJson(r);
+    EXPECT_NE(json.find("\"average_kb_s\":1281,"), std::string::npos) << json;
+    EXPECT_NE(json.find(",\"upload\":{\"average_kb_s\":640,\"average_bytes_s\":655360,"
+                        "\"average_bit_s\":5242880,\"average_mbit_s\":5.24,"
+                        "\"url\":\"http://127.0.0.1:8080/empty.php\",\"bytes_acknowledged\":1000,"
+                        "\"delivered\":4,\"uploads\":[{\"samples\":280,\"bytes\":100,"
+                        "\"failure\":\"\"},"),
+              std::string::npos)
+        << json;
+    // One upload that did not deliver makes the result partial.
+    EXPECT_EQ(json.rfind("{\"schema_version\":1,\"exit_code\":7,", 0), 0u) << json;
+    const std::string text = FormatResultText(r);
+    EXPECT_NE(text.find("Upload:    5.24 Mbit/s (640 KB/s)\nUpload to: "
+                        "http://127.0.0.1:8080/empty.php\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(FormatDeliveryWarnings(r, "").find(
+                  "warning: upload 5 of 5 did not deliver: the server refused the file (status "
+                  "413)\n"),
+              std::string::npos);
+    const std::string csv = FormatResultCsv(r);
+    EXPECT_NE(csv.find(",upload_mbit_s,upload_kb_s,upload_bytes_acknowledged,upload_delivered,"
+                       "upload_url\n"),
+              std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find(",5.24,640,1000,4,http://127.0.0.1:8080/empty.php\n"), std::string::npos)
+        << csv;
+
+    // Without the download, its figures are null, not zero.
+    r.m_bDownloadMeasured = false;
+    json = FormatResultJson(r);
+    EXPECT_NE(json.find("\"average_kb_s\":null,\"average_bytes_s\":null,"), std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"role\":null,\"role_name\":null,"), std::string::npos) << json;
+}
+
 TEST(CliReport, CsvIsAHeaderAndOneQuotedLine) {
     CliResult r = SampleResult(1281);
     r.m_strMirrorUrl = "http://127.0.0.1/a,\"b\"";
@@ -175,7 +260,8 @@ TEST(CliReport, CsvIsAHeaderAndOneQuotedLine) {
         "mirror_round_trip_ms,latency_method,latency_idle_min_ms,latency_idle_median_ms,"
         "latency_idle_p90_ms,latency_jitter_ms,latency_loss,latency_loaded_median_ms,"
         "latency_loaded_p90_ms,latency_increase_ms,latency_rpm,latency_bufferbloat_grade,"
-        "latency_unknown,mirror_address_family,mirror_warning,concurrent\n";
+        "latency_unknown,mirror_address_family,mirror_warning,concurrent,upload_mbit_s,"
+        "upload_kb_s,upload_bytes_acknowledged,upload_delivered,upload_url\n";
     ASSERT_EQ(csv.rfind(header, 0), 0u) << csv;
     const std::string values = csv.substr(header.size());
     EXPECT_EQ(values.rfind("2026-12-18T23:45:48Z,6.250,10.49,1281,1311744,10493952,", 0), 0u)
@@ -183,7 +269,7 @@ TEST(CliReport, CsvIsAHeaderAndOneQuotedLine) {
     const std::string tail =
         ",\"http://127.0.0.1/a,\"\"b\"\"\",5,280 279 0 3 280,stopped stopped stopped stopped "
         "completed,5007340045,5000000000 7340032 0 12 1,127.0.0.1:8080,ICMP echo,16,0.045,"
-        ",,,,,,,,,,,not measured,,,false\n";
+        ",,,,,,,,,,,not measured,,,false,,,,,\n";
     ASSERT_GE(values.size(), tail.size());
     EXPECT_EQ(values.substr(values.size() - tail.size()), tail) << values;
     // One line of values: nothing in it breaks a line.
@@ -321,7 +407,7 @@ TEST(CliReport, EveryNumberOfTheTextHasAPointWhateverTheLocale) {
 }
 
 // Another speed test at the same time: a line of the text, a field of JSON
-// and the last column of CSV; false when there was none.
+// and a column of CSV; false when there was none.
 TEST(CliReport, AConcurrentMeasurementIsSaid) {
     for (bool bConcurrent : {false, true}) {
         CliResult r = SampleResult(1281);
@@ -335,10 +421,12 @@ TEST(CliReport, AConcurrentMeasurementIsSaid) {
         EXPECT_NE(strJson.find(bConcurrent ? "\"concurrent\":true" : "\"concurrent\":false"),
                   std::string::npos)
             << strJson;
+        // The upload's five columns (empty for a mirror) follow it.
         const std::string strCsv = FormatResultCsv(r);
         const std::string strHeader = strCsv.substr(0, strCsv.find('\n'));
-        EXPECT_EQ(strHeader.substr(strHeader.rfind(',') + 1), "concurrent");
-        EXPECT_EQ(strCsv.substr(strCsv.rfind(',') + 1), bConcurrent ? "true\n" : "false\n");
+        EXPECT_NE(strHeader.find(",concurrent,upload_mbit_s,"), std::string::npos) << strHeader;
+        const std::string strTail = bConcurrent ? ",true,,,,,\n" : ",false,,,,,\n";
+        EXPECT_EQ(strCsv.substr(strCsv.size() - strTail.size()), strTail);
     }
 }
 
@@ -386,12 +474,19 @@ TEST(CliReport, LatencyIsALineAnObjectAndColumnsWithUnknownsNeverZero) {
         const std::string strText = c.pszText;
         ASSERT_GE(text.size(), strText.size());
         EXPECT_EQ(text.substr(text.size() - strText.size()), strText) << text;
-        const std::string json = FormatResultJson(r);
+        // The upload's fields follow the latency's; a mirror has none.
+        std::string json = FormatResultJson(r);
+        const std::string kNoUpload = ",\"upload\":null}\n";
+        ASSERT_EQ(json.substr(json.size() - kNoUpload.size()), kNoUpload);
+        json = json.substr(0, json.size() - kNoUpload.size()) + "}\n";
         const std::string strJson = c.pszJson;
         ASSERT_GE(json.size(), strJson.size());
         EXPECT_EQ(json.substr(json.size() - strJson.size()), strJson) << json;
         EXPECT_EQ(json.rfind("{\"schema_version\":1,", 0), 0u) << "only fields were added";
-        const std::string csv = FormatResultCsv(r);
+        std::string csv = FormatResultCsv(r);
+        // The upload's columns, empty for a mirror, follow the rest.
+        ASSERT_EQ(csv.substr(csv.size() - 6), ",,,,,\n");
+        csv = csv.substr(0, csv.size() - 6) + "\n";
         // The column of a concurrent measurement follows the latency's.
         const std::string strCsv = std::string(c.pszCsv).insert(std::strlen(c.pszCsv) - 1, ",false");
         EXPECT_EQ(csv.substr(csv.size() - strCsv.size()), strCsv) << csv;
@@ -401,7 +496,8 @@ TEST(CliReport, LatencyIsALineAnObjectAndColumnsWithUnknownsNeverZero) {
     off.m_bLatency = false;
     off.m_latency.m_strIdleUnknown = "switched off";
     EXPECT_EQ(FormatResultText(off).find("Latency:"), std::string::npos);
-    EXPECT_NE(FormatResultJson(off).find("\"latency\":null,\"latency_unknown\":\"switched off\"}"),
+    EXPECT_NE(FormatResultJson(off).find(
+                  "\"latency\":null,\"latency_unknown\":\"switched off\",\"upload\":null}"),
               std::string::npos);
 }
 
@@ -514,11 +610,13 @@ TEST(CliReport, NamesTheFamilyAndWarnsOfAFarMirror) {
             *c.warning != 0 ? "\"" + std::string(c.warning) + "\"" : std::string("null");
         EXPECT_NE(json.find("\"mirror_warning\":" + warning), std::string::npos) << json;
         const std::string csv = FormatResultCsv(result);
-        // The column of a concurrent measurement follows.
-        EXPECT_NE(csv.find(",mirror_address_family,mirror_warning,concurrent\n"), std::string::npos)
+        // The column of a concurrent measurement follows, then the upload's,
+        // empty for a mirror.
+        EXPECT_NE(csv.find(",mirror_address_family,mirror_warning,concurrent,upload_mbit_s,"),
+                  std::string::npos)
             << csv;
         EXPECT_NE(csv.find(std::string(",") + AddressFamilyName(c.family) + "," + c.warning +
-                           ",false\n"),
+                           ",false,,,,,\n"),
                   std::string::npos)
             << csv;
     }

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "CSpeedTestServer.h"
 #include "support/LoopbackServer.h"
 #include "support/NetNamespace.h"
 #include "support/ProgramRun.h"
@@ -54,6 +55,8 @@ std::map<std::string, std::string> ParseJson(const std::string& text) {
                     "d=json.load(open(sys.argv[1],encoding='utf-8'))\n"
                     "assert isinstance(d,dict)\n"
                     "for k,v in d.items():\n"
+                    "  if isinstance(v,dict):\n"
+                    "    for f,x in v.items(): print(k+'.'+f+'='+str(x))\n"
                     "  if isinstance(v,list):\n"
                     "    for f in sorted(set(f for x in v if isinstance(x,dict) for f in x)):\n"
                     "      print(k+'.'+f+'='+','.join(str(x[f]) for x in v))\n"
@@ -115,6 +118,8 @@ TEST_F(CliProgramTest, AFastDownloadGivesAResultAsJsonWithEveryField) {
     EXPECT_EQ(json["downloads"], "stopped,stopped,stopped,stopped,stopped");
     EXPECT_GT(std::stoi(json["average_kb_s"]), 0);
     EXPECT_EQ(json["mirror"], m_server.HttpUrl("/rate/200000000/4000000"));
+    // A mirror is download only: no upload figure, and no error either.
+    EXPECT_EQ(json["upload"], "None");
     // The mirror's probe: the echo's round trip on loopback, far below the
     // ranking figure's designed wait.
     EXPECT_EQ(json["mirror_host"], m_server.HttpHost());
@@ -143,6 +148,85 @@ TEST_F(CliProgramTest, AFastDownloadGivesAResultAsJsonWithEveryField) {
     // Standard output carries the object alone.
     EXPECT_EQ(run.m_strOut.find('\r'), std::string::npos);
     EXPECT_EQ(run.m_strOut.find("Measuring"), std::string::npos);
+}
+
+// Our own speed-test server, named by a server list of the kind other
+// speed tests publish: the downloads fetch its random bytes, then the
+// uploads post to it, and each phase can be left out.
+TEST_F(CliProgramTest, AServerListMeasuresTheDownloadThenTheUpload) {
+    ksxserver::ServerOptions options;
+    std::string strError;
+    options.m_listen.resize(1);
+    ASSERT_TRUE(ksxserver::ParseListenAddress("127.0.0.1:0", &options.m_listen[0], &strError));
+    options.m_bQuiet = true;
+    ksxserver::CSpeedTestServer server(options, [](const std::string&) {});
+    ASSERT_TRUE(server.Start(&strError)) << strError;
+    const std::string strBase = "http://127.0.0.1:" + std::to_string(server.Bound()[0].m_nPort) + "/";
+    const std::string strList = WriteTempFile(
+        "servers.json", "[{\"name\":\"here\",\"server\":\"" + strBase +
+                            "\",\"dlURL\":\"garbage.php\",\"ulURL\":\"empty.php\","
+                            "\"pingURL\":\"empty.php\",\"getIpURL\":\"getIP.php\"}]");
+    struct Case {
+        const char* phase;  // the option that leaves one out, or null
+        bool download;
+        bool upload;
+    } cases[] = {
+        {nullptr, true, true},
+        {"--no-upload", true, false},
+        {"--no-download", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phase != nullptr ? c.phase : "both");
+        std::vector<std::string> args{"--json", "--servers", strList};
+        if (c.phase != nullptr)
+            args.push_back(c.phase);
+        RunOutcome run = RunCli(args);
+        ASSERT_EQ(run.m_nExit, 0) << run.m_strErr;
+        std::map<std::string, std::string> json = ParseJson(run.m_strOut);
+        ASSERT_FALSE(json.empty()) << run.m_strOut;
+        EXPECT_EQ(json["mirror"], strBase + "garbage.php?ckSize=100");
+        if (c.download) {
+            EXPECT_GT(std::stoll(json["average_kb_s"]), 0);
+            EXPECT_EQ(json["downloads"], "stopped,stopped,stopped,stopped,stopped");
+        } else {
+            EXPECT_EQ(json["average_kb_s"], "None");
+        }
+        if (!c.upload) {
+            EXPECT_EQ(json["upload"], "None");
+            continue;
+        }
+        EXPECT_EQ(json["upload.url"], strBase + "empty.php");
+        EXPECT_EQ(json["upload.delivered"], "5");
+        EXPECT_GT(std::stoll(json["upload.average_kb_s"]), 0);
+        EXPECT_GT(std::stoll(json["upload.bytes_acknowledged"]), 0);
+    }
+}
+
+// A server that refuses every upload (larger than it takes) leaves the
+// download's result standing, says why the upload has none, and ends with
+// the partial result's status.
+TEST_F(CliProgramTest, RefusedUploadsAreNamedAndLeaveTheDownloadStanding) {
+    ksxserver::ServerOptions options;
+    std::string strError;
+    options.m_listen.resize(1);
+    ASSERT_TRUE(ksxserver::ParseListenAddress("127.0.0.1:0", &options.m_listen[0], &strError));
+    options.m_nMaxUploadBytes = 1 << 20;
+    options.m_bQuiet = true;
+    ksxserver::CSpeedTestServer server(options, [](const std::string&) {});
+    ASSERT_TRUE(server.Start(&strError)) << strError;
+    const std::string strMirrors = WriteTempFile(
+        "mirror", "<server host=\"127.0.0.1:" + std::to_string(server.Bound()[0].m_nPort) +
+                      "\" path=\"/backend/\" download=\"garbage.php\" upload=\"empty.php\"/>");
+    RunOutcome run = RunCli({"--json", "--mirrors", strMirrors});
+    EXPECT_EQ(run.m_nExit, 7) << run.m_strErr;
+    std::map<std::string, std::string> json = ParseJson(run.m_strOut);
+    EXPECT_EQ(json["exit_code"], "7");
+    EXPECT_GT(std::stoll(json["average_kb_s"]), 0);
+    EXPECT_EQ(json["upload"], "None");
+    EXPECT_NE(run.m_strErr.find("orlspeedtest-cli: warning: the upload gave no result: no upload "
+                                "delivered any data: the server refused the file (status 413)"),
+              std::string::npos)
+        << run.m_strErr;
 }
 
 // Each download fetches its small file again and again; what it received is
