@@ -224,8 +224,12 @@ TEST_F(CliProgramTest, RefusedUploadsAreNamedAndLeaveTheDownloadStanding) {
     EXPECT_GT(std::stoll(json["average_kb_s"]), 0);
     EXPECT_EQ(json["upload"], "None");
     EXPECT_NE(run.m_strErr.find("orlspeedtest-cli: warning: the upload gave no result: no upload "
-                                "delivered any data: the server refused the file (status 413)"),
+                                "delivered any data: "),
               std::string::npos)
+        << run.m_strErr;
+    // The server answers 413 and closes; a stream still sending when the
+    // close arrives may see its pipe broken before it reads the answer.
+    EXPECT_NE(run.m_strErr.find("the server refused the file (status 413)"), std::string::npos)
         << run.m_strErr;
 }
 
