@@ -345,6 +345,38 @@ TEST_F(KSXDownloadTest, FailuresEndTheTaskThroughTheCallbacks) {
     }
 }
 
+// The address family parameter keeps the tasks started afterwards to one
+// family: the loopback server listens on 127.0.0.1 only, so an IPv6-only
+// task to its IPv4 address gets no connection, and the other families do.
+TEST_F(KSXDownloadTest, TheAddressFamilyKeepsTasksToOneFamily) {
+    EXPECT_LT(m_pEngine->InitParam(KSXDL_PARAM_ADDRESS_FAMILY, L"5"), 0);
+    EXPECT_LT(m_pEngine->InitParam(KSXDL_PARAM_ADDRESS_FAMILY, L"44"), 0);
+    struct Case {
+        const wchar_t* family;
+        bool delivers;
+        const char* path;  // each served once
+    } cases[] = {{L"6", false, "/once/file/1000"},
+                 {L"4", true, "/once/file/1001"},
+                 {L"", true, "/once/file/1002"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ksx::WideToNarrow(c.family));
+        RecordingService service;
+        IKSXDownloader* pEngine = Lib().pfnCreate(&service);
+        ASSERT_NE(pEngine, nullptr);
+        ASSERT_EQ(pEngine->InitParam(KSXDL_PARAM_ADDRESS_FAMILY, c.family), KSXDL_OK);
+        const int nId = StartOn(pEngine, m_server.HttpUrl(c.path), UniquePath("family"));
+        ASSERT_NE(nId, 0);
+        ASSERT_TRUE(service.WaitForEnd());
+        Lib().pfnRelease(pEngine);
+        const auto ends = service.Of(Event::kEnd);
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(ends[0].b == KSXDL_OK, c.delivers) << ends[0].b;
+        if (!c.delivers) {
+            EXPECT_EQ(ends[0].b, KSXDL_END_CONNECT);
+        }
+    }
+}
+
 // The time-weighted mean of the speeds reported from the first reading that
 // is not 0 on, counting only the stretches that are not 0: what a sampler
 // that skips the zeros, as the measurement's worker does, averages to.
