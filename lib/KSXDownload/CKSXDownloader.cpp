@@ -426,7 +426,14 @@ std::uint64_t CKSXDownloader::AdjustGather(Task& task, std::uint64_t ullNowMs,
     if (task.sock == CURL_SOCKET_BAD)
         return SpeedWindow::kNever;
     bool bHeld = ullNowMs - task.ullLastByteMs >= kGatherHoldMs;
-    std::uint32_t unWanted = bHeld ? 1 : GatherBytes(unSpeed, kReceiveBlockBytes);
+    // The end of an answer of known size is not gathered: the next fetch
+    // follows it at once.
+    std::uint64_t ullLeft = ~std::uint64_t{0};
+    if (task.llFileSize > 0 && !task.bRefetching) {
+        auto ullSize = static_cast<std::uint64_t>(task.llFileSize);
+        ullLeft = ullSize > task.ullFetchBytes ? ullSize - task.ullFetchBytes : 0;
+    }
+    std::uint32_t unWanted = bHeld ? 1 : GatherBytes(unSpeed, kReceiveBlockBytes, ullLeft);
     if (ShouldChangeGather(task.unGather, unWanted))
         SetGather(task, unWanted);
     return task.unGather > 1 ? task.ullLastByteMs + kGatherHoldMs : SpeedWindow::kNever;

@@ -5,11 +5,15 @@
 
 namespace ksxdl {
 
-std::uint32_t GatherBytes(std::uint32_t unBytesPerSecond, std::uint32_t unMaxBytes) {
+std::uint32_t GatherBytes(std::uint32_t unBytesPerSecond, std::uint32_t unMaxBytes,
+                          std::uint64_t ullLeft) {
     std::uint64_t ullBytes = std::uint64_t{unBytesPerSecond} * kGatherMs / 1000;
     if (ullBytes < kMinGatherBytes || unMaxBytes < kMinGatherBytes)
         return 1;
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(ullBytes, unMaxBytes));
+    ullBytes = std::min<std::uint64_t>(ullBytes, unMaxBytes);
+    if (ullLeft < ullBytes)
+        return 1;
+    return static_cast<std::uint32_t>(ullBytes);
 }
 
 bool ShouldChangeGather(std::uint32_t unCurrent, std::uint32_t unWanted) {

@@ -28,8 +28,10 @@ inline constexpr std::uint32_t kMinGatherBytes = 8 * 1024;
 
 // The mark for a transfer that now receives unBytesPerSecond, at most
 // unMaxBytes (what one read takes); 1 (every byte wakes) when gathering
-// would save nothing.
-std::uint32_t GatherBytes(std::uint32_t unBytesPerSecond, std::uint32_t unMaxBytes);
+// would save nothing, or when fewer than the mark are still to come in the
+// current answer (ullLeft; its end would wait for the hold time).
+std::uint32_t GatherBytes(std::uint32_t unBytesPerSecond, std::uint32_t unMaxBytes,
+                          std::uint64_t ullLeft = ~std::uint64_t{0});
 
 // Whether a mark of unCurrent should become unWanted: a small change is
 // not worth the system call, a change to or from 1 always is.

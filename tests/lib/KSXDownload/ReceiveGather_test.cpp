@@ -21,6 +21,7 @@ TEST(ReceiveGather, TheMarkIsAFewMillisecondsOfTheSpeedWithinItsBounds) {
         std::uint32_t unSpeed;
         std::uint32_t unMax;
         std::uint32_t unWant;
+        std::uint64_t ullLeft = ~std::uint64_t{0};
     } cases[] = {
         {"stopped", 0, kBlock, 1},
         {"64 KB/s: less than a few segments", 65536, kBlock, 1},
@@ -32,9 +33,11 @@ TEST(ReceiveGather, TheMarkIsAFewMillisecondsOfTheSpeedWithinItsBounds) {
         {"1.25 GB/s: no more than one read takes", 1250000000, kBlock, kBlock},
         {"the fastest reading, no overflow", 0xFFFFFFFFu, kBlock, kBlock},
         {"a read smaller than the smallest mark", 20000000, 4096, 1},
+        {"the answer's end is nearer than the mark", 20000000, kBlock, 1, 100000},
+        {"the answer's end just at the mark", 20000000, kBlock, 120000, 120000},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(GatherBytes(c.unSpeed, c.unMax), c.unWant) << c.name;
+        EXPECT_EQ(GatherBytes(c.unSpeed, c.unMax, c.ullLeft), c.unWant) << c.name;
 }
 
 TEST(ReceiveGather, OnlyChangesWorthASystemCallAreMade) {
