@@ -179,6 +179,7 @@ class Bench:
         with open(conf, "w") as f:
             f.write(f"""
 daemon off;
+{"user root;" if workers > 1 and os.geteuid() == 0 else ""}
 master_process {"on" if workers > 1 else "off"};
 worker_processes {workers};
 pid {root}/nginx.pid;
@@ -956,6 +957,10 @@ def main():
             lat_rows = bench.latency_rows(wanted_lat)
     except KeyboardInterrupt:
         print("interrupted", file=sys.stderr)
+    except RuntimeError as e:
+        # A row that fails ends the run, and what was measured until then
+        # is still written and shown.
+        print(f"stopped: {e}", file=sys.stderr)
     finally:
         bench.cleanup()
     if args.json:
