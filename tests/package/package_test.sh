@@ -55,7 +55,8 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${deb
 installed=(orlspeedtest orlspeedtest-cli orlspeedtest-tools)
 for f in /usr/bin/orlspeedtest /usr/bin/orlspeedtest-cli /usr/bin/orlspeedtest-server \
     /usr/lib/orlspeedtest/libKSXDownload.so /usr/lib/orlspeedtest/Skins/Default/ZidAroziDaruzed.rdb \
-    /usr/lib/systemd/user/orlspeedtest-cli.timer /usr/share/applications/org.orlspeedtest.OrlSpeedTest.desktop; do
+    /usr/lib/systemd/user/orlspeedtest-cli.timer /usr/share/applications/org.orlspeedtest.OrlSpeedTest.desktop \
+    /usr/share/locale/de/LC_MESSAGES/orlspeedtest.mo; do
     [[ -e "$f" ]] || fail "$f is not installed"
 done
 [[ ! -e /usr/lib/orlspeedtest/mirror.xml ]] || fail "the package ships a mirror list"
