@@ -12,6 +12,7 @@
 #include "View/ResultHistory.h"
 #include "View/ResultRow.h"
 #include "View/ShareAction.h"
+#include "View/ShareText.h"
 #include "View/SpeedResultText.h"
 #include "View/KeyCommands.h"
 #include "platform/Translation.h"
@@ -20,6 +21,7 @@
 #include "skin/KSXFocus.h"
 #include "log/LogPrint.h"
 #include "platform/Browser.h"
+#include "platform/Clipboard.h"
 #include "platform/DiagnosticsFile.h"
 #include "platform/NetworkState.h"
 #include "platform/Process.h"
@@ -212,6 +214,7 @@ std::vector<std::wstring> CMainWnd::BindControls() {
     find(m_pShareToQZone, L"ShareToQZone");
     find(m_pShareToYurra, L"ShareToYurra");
     find(m_pBtnFeedback, L"BtnFeedback");
+    find(m_pCopyResultText, L"CopyResultText");
     find(m_pDisplayTextOnPage0, L"DisplayTextOnPage0");
     find(m_pDisplayTextOnPage1Head, L"DisplayTextOnPage1Head");
     find(m_pDisplayTextOnPage1Mid, L"DisplayTextOnPage1Mid");
@@ -308,6 +311,11 @@ bool CMainWnd::OnWindowInit() {
          {m_pShareToWeibo, m_pShareToTencentWeibo, m_pShareToQZone, m_pShareToYurra})
         pShare->OnNotify += KSXNotifyDelegate(L"click", this, &CMainWnd::OnShare);
     m_pBtnFeedback->OnNotify += KSXNotifyDelegate(L"click", this, &CMainWnd::OnFeedback);
+    m_pCopyResultText->OnNotify +=
+        KSXNotifyDelegate(L"click", this, &CMainWnd::OnCopyResultText);
+    // A page whose host no deployment configured would only end on a
+    // browser error: its button is not offered.
+    m_pBtnFeedback->SetVisible(ShareLink::IsFeedbackConfigured(*m_pSettings));
 
     for (int i = 0; i < kCells; ++i) {
         const RECT rc = m_vecClips[i]->GetPos();
@@ -464,21 +472,29 @@ bool CMainWnd::OnMeasureMouseLeave(void*) {
     return true;
 }
 
-bool CMainWnd::OnShare(void* pParam) {
-    const auto* pMsg = static_cast<const KSXSkin::TNotifyUI*>(pParam);
-    const KSXSkin::IControlUI* pSender = pMsg != nullptr ? pMsg->pSender : nullptr;
-    ShareLink::ShareTarget target;
-    if (pSender == m_pShareToWeibo) {
-        target = ShareLink::ShareTarget::Weibo;
-    } else if (pSender == m_pShareToTencentWeibo) {
-        target = ShareLink::ShareTarget::TencentWeibo;
-    } else if (pSender == m_pShareToQZone) {
-        target = ShareLink::ShareTarget::QZone;
-    } else if (pSender == m_pShareToYurra) {
-        target = ShareLink::ShareTarget::Yurra;
+bool CMainWnd::ShareTargetOf(const KSXSkin::IControlUI* pButton,
+                             ShareLink::ShareTarget* pTarget) const {
+    if (pButton == nullptr)
+        return false;
+    if (pButton == m_pShareToWeibo) {
+        *pTarget = ShareLink::ShareTarget::Weibo;
+    } else if (pButton == m_pShareToTencentWeibo) {
+        *pTarget = ShareLink::ShareTarget::TencentWeibo;
+    } else if (pButton == m_pShareToQZone) {
+        *pTarget = ShareLink::ShareTarget::QZone;
+    } else if (pButton == m_pShareToYurra) {
+        *pTarget = ShareLink::ShareTarget::Yurra;
     } else {
         return false;
     }
+    return true;
+}
+
+bool CMainWnd::OnShare(void* pParam) {
+    const auto* pMsg = static_cast<const KSXSkin::TNotifyUI*>(pParam);
+    ShareLink::ShareTarget target;
+    if (!ShareTargetOf(pMsg != nullptr ? pMsg->pSender : nullptr, &target))
+        return false;
     ShareLink::Share(target, *m_pSettings,
                      ShareLink::SharedResult{m_nAvgSpeed, m_nBandwidth, m_nRole, m_nPictureLevel});
     return true;
@@ -486,6 +502,19 @@ bool CMainWnd::OnShare(void* pParam) {
 
 bool CMainWnd::OnFeedback(void*) {
     ShareLink::OpenFeedback(*m_pSettings);
+    return true;
+}
+
+// Sharing that needs no service: the result as text, pasted wherever the
+// user likes.
+bool CMainWnd::OnCopyResultText(void*) {
+    std::tm when{};
+    localtime_r(&m_llStartTime, &when);
+    const bool bCopied = ksx::SetClipboardText(
+        ShareLink::BuildResultText(m_nAvgSpeed, m_nBandwidth, m_draw.ChosenRole(), when));
+    if (!bCopied)
+        log_print(kLogLevel, __FILE__, kLogModule, "CMainWnd::OnCopyResultText no clipboard");
+    m_pCopyResultText->SetText(bCopied ? L"已复制" : L"无法复制");
     return true;
 }
 
@@ -628,6 +657,7 @@ void CMainWnd::ChangeState(int nState) {
             for (KSXSkin::CKSXButtonUI* pShare :
                  {m_pShareToQZone, m_pShareToTencentWeibo, m_pShareToYurra, m_pShareToWeibo})
                 pShare->SetEnabled(false);
+            m_pCopyResultText->SetVisible(false);
             m_pDisplayTextOnPage1Head->SetText(KSX_TR(L"正在帮您挑选网速代言人~~").c_str());
             m_pDisplayTextOnPage1Mid->SetText(L"");
             m_pDisplayTextOnPage1Tail->SetText(L"");
@@ -643,8 +673,14 @@ void CMainWnd::ChangeState(int nState) {
         case 4:
             m_nState = 4;
             for (KSXSkin::CKSXButtonUI* pShare :
-                 {m_pShareToWeibo, m_pShareToYurra, m_pShareToTencentWeibo, m_pShareToQZone})
+                 {m_pShareToWeibo, m_pShareToYurra, m_pShareToTencentWeibo, m_pShareToQZone}) {
                 pShare->SetEnabled(true);
+                ShareLink::ShareTarget target;
+                pShare->SetVisible(ShareTargetOf(pShare, &target) &&
+                                   ShareLink::IsShareConfigured(target, *m_pSettings));
+            }
+            m_pCopyResultText->SetText(L"复制结果");
+            m_pCopyResultText->SetVisible(true);
             {
                 // Designed texts, and the role's name, in the user's language.
                 auto say = [](KSXSkin::CKSXLabelUI* pLabel, const wchar_t* pszText) {

@@ -19,6 +19,7 @@
 #include "Controller/LatencyResult.h"
 #include "Controller/SettingsFile.h"
 #include "View/DrawPage.h"
+#include "View/ShareAddress.h"
 #include "View/ResultNotes.h"
 #include "View/SpeedClassification.h"
 #include "View/SpeedMeasureRun.h"
@@ -72,6 +73,11 @@ public:
     // Off, the window posts a quit message when it is destroyed instead of
     // ending the process (tests, the skin renderer).
     void SetEndProcessOnDestroy(bool bOn) { m_bEndProcessOnDestroy = bOn; }
+    // Other settings than config.xml beside the program (tests); before
+    // Create.
+    void UseSettings(std::unique_ptr<CSettingsFile> pSettings) {
+        m_pSettings = std::move(pSettings);
+    }
 
     // What a test or a tool reads back.
     CSpeedMeasureRun& GetMeasureRun() { return *m_pRun; }
@@ -122,6 +128,9 @@ private:
     bool OnMeasureMouseLeave(void* pParam);
     bool OnShare(void* pParam);
     bool OnFeedback(void* pParam);
+    bool OnCopyResultText(void* pParam);
+    // The share target of one of the four share buttons.
+    bool ShareTargetOf(const KSXSkin::IControlUI* pButton, ShareLink::ShareTarget* pTarget) const;
 
     void ResetDialDisplay();
     // Puts the note lines on page 0 (again), or takes them off.
@@ -162,6 +171,7 @@ private:
     KSXSkin::CKSXButtonUI* m_pShareToQZone = nullptr;
     KSXSkin::CKSXButtonUI* m_pShareToYurra = nullptr;
     KSXSkin::CKSXButtonUI* m_pBtnFeedback = nullptr;
+    KSXSkin::CKSXButtonUI* m_pCopyResultText = nullptr;
     KSXSkin::CKSXLabelUI* m_pDisplayTextOnPage0 = nullptr;
     KSXSkin::CKSXLabelUI* m_pDisplayTextOnPage1Head = nullptr;
     KSXSkin::CKSXLabelUI* m_pDisplayTextOnPage1Mid = nullptr;

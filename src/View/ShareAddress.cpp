@@ -76,6 +76,40 @@ std::wstring BuildShareAddress(ShareTarget target, const CSettingsFile& settings
     return std::wstring();
 }
 
+bool IsConfiguredHost(std::wstring_view strHost) {
+    std::wstring strName(strHost.substr(0, strHost.find(L':')));
+    while (!strName.empty() && strName.back() == L'.')
+        strName.pop_back();
+    for (wchar_t& c : strName)
+        c = static_cast<wchar_t>(c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c);
+    constexpr std::wstring_view kPlaceholder = L".invalid";
+    return !strName.empty() && strName != kPlaceholder.substr(1) &&
+           !(strName.size() > kPlaceholder.size() &&
+             strName.compare(strName.size() - kPlaceholder.size(), kPlaceholder.size(),
+                             kPlaceholder) == 0);
+}
+
+bool IsShareConfigured(ShareTarget target, const CSettingsFile& settings) {
+    auto configured = [&settings](ServiceHost host) {
+        return IsConfiguredHost(settings.GetHost(host));
+    };
+    switch (target) {
+        case ShareTarget::Weibo:
+            return configured(ServiceHost::Weibo);
+        case ShareTarget::TencentWeibo:
+            return configured(ServiceHost::TencentWeibo);
+        case ShareTarget::QZone:
+            return configured(ServiceHost::QZone) && configured(ServiceHost::Site);
+        case ShareTarget::Yurra:
+            return configured(ServiceHost::Yurra) && configured(ServiceHost::Forum);
+    }
+    return false;
+}
+
+bool IsFeedbackConfigured(const CSettingsFile& settings) {
+    return IsConfiguredHost(settings.GetHost(ServiceHost::Forum));
+}
+
 std::wstring BuildFeedbackAddress(const CSettingsFile& settings) {
     return OnHost(settings, ServiceHost::Forum,
                   L"/bbs/forum.php?mod=post&action=newthread&fid=43&status=-1");

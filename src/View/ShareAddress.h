@@ -29,4 +29,13 @@ std::wstring BuildShareAddress(ShareTarget target, const CSettingsFile& settings
 // The forum's new-thread page; empty without a forum host.
 std::wstring BuildFeedbackAddress(const CSettingsFile& settings);
 
+// Whether a host is one a deployment configured: named, and no placeholder
+// (a name under the reserved ".invalid", which never resolves, as the
+// shipped config.xml has until a deployment sets real hosts).
+bool IsConfiguredHost(std::wstring_view strHost);
+// Whether every host the button's page needs is configured; a button whose
+// page would only end on a browser error is not offered.
+bool IsShareConfigured(ShareTarget target, const CSettingsFile& settings);
+bool IsFeedbackConfigured(const CSettingsFile& settings);
+
 }  // namespace ShareLink

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "View/ShareText.h"
 
+#include <cwchar>
+
 #include "Controller/SettingsFile.h"
 #include "View/SpeedResultText.h"
 
@@ -10,6 +12,22 @@ namespace {
 constexpr unsigned kFastFrom = 3000;
 
 }  // namespace
+
+std::wstring BuildResultText(int nAvg, int nBandwidth, int nRole, const std::tm& when) {
+    wchar_t szSpeed[SpeedEvaluation::kResultTextChars];
+    wchar_t szBandwidth[SpeedEvaluation::kResultTextChars];
+    wchar_t szRole[SpeedEvaluation::kResultTextChars];
+    SpeedEvaluation::FormatSpeed(nAvg, szSpeed, SpeedEvaluation::kResultTextChars);
+    SpeedEvaluation::FormatBandwidth(nBandwidth, szBandwidth, SpeedEvaluation::kResultTextChars);
+    SpeedEvaluation::GetRoleName(nRole, szRole, SpeedEvaluation::kResultTextChars);
+    wchar_t szWhen[32];
+    std::wcsftime(szWhen, sizeof szWhen / sizeof szWhen[0], L"%Y-%m-%d %H:%M", &when);
+    std::wstring strText = std::wstring(L"网速测试结果 ") + szWhen + L"\n平均速度：" + szSpeed +
+                           L"\n带宽：" + szBandwidth + L"\n";
+    if (szRole[0] != L'\0')
+        strText += std::wstring(L"网速代言人：") + szRole + L"\n";
+    return strText;
+}
 
 std::wstring BuildShareDesc(const CSettingsFile& settings, int nAvg, int nBandwidth, int nRole) {
     wchar_t szSpeed[SpeedEvaluation::kResultTextChars];

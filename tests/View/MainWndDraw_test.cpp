@@ -15,6 +15,7 @@
 #include "View/MainWnd.h"
 #include "View/MainWndFixture.h"
 #include "View/SpeedClassification.h"
+#include "platform/Clipboard.h"
 #include "View/SpeedResultText.h"
 #include "platform/MessageLoop.h"
 #include "platform/TextConv.h"
@@ -173,13 +174,46 @@ TEST_F(MainWndDrawTest, TheHistoryLinkOpensTheChartInTheViewer) {
     EXPECT_NE(svg.find("download (Mbit/s)"), std::string::npos) << "the result just measured is in it";
 }
 
+// The shipped config.xml names placeholder hosts (".invalid", which never
+// resolve): until a deployment sets real ones, no share or feedback button
+// is offered, since each would only end on a browser error. Copying the
+// result as text needs no service and is offered on the revealed card.
+TEST_F(MainWndDrawTest, ButtonsOfUnconfiguredServicesAreNotOfferedButTheCopyIs) {
+    MeasureToResult();
+    EXPECT_FALSE(Control(L"BtnFeedback")->IsVisible());
+    EXPECT_FALSE(Control(L"CopyResultText")->IsVisible());
+    ClickOn(L"ClickToGenBadge");
+    ASSERT_TRUE(StepUntil([&] { return m_pWnd->GetState() == 4; }));
+    for (const wchar_t* pszName :
+         {L"ShareToWeibo", L"ShareToTencentWeibo", L"ShareToQZone", L"ShareToYurra"})
+        EXPECT_FALSE(Control(pszName)->IsVisible()) << ksx::WideToNarrow(pszName);
+    ASSERT_TRUE(Control(L"CopyResultText")->IsVisible());
+    ClickOn(L"CopyResultText");
+    const std::string text = ksx::WideToNarrow(ksx::GetClipboardText());
+    wchar_t szSpeed[SpeedEvaluation::kResultTextChars];
+    SpeedEvaluation::FormatSpeed(m_pWnd->GetAverageSpeed(), szSpeed,
+                                 SpeedEvaluation::kResultTextChars);
+    EXPECT_NE(text.find("平均速度：" + ksx::WideToNarrow(szSpeed) + "\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(Text(Control(L"CopyResultText")), "已复制");
+    EXPECT_EQ(m_pWnd->GetState(), 4);
+}
+
 TEST_F(MainWndDrawTest, ShareFeedbackAndMeasuringAgainFromPage1) {
+    // The shipped settings with the hosts of a deployment (".test" names);
+    // the browser only records what it is given.
+    std::string xml = ReadFile(ksx::WideToNarrow(CSettingsFile::GetConfigXmlPath()));
+    for (std::size_t at = xml.find(".invalid"); at != std::string::npos;
+         at = xml.find(".invalid", at))
+        xml.replace(at, 8, ".test");
+    m_strSettingsXml = xml;
     MeasureToResult();
     ClickOn(L"ClickToGenBadge");
     ASSERT_TRUE(StepUntil([&] { return m_pWnd->GetState() == 4; }));
 
-    // The shipped config.xml names placeholder hosts that resolve nowhere;
-    // the browser only records what it is given.
+    for (const wchar_t* pszName :
+         {L"ShareToWeibo", L"ShareToTencentWeibo", L"ShareToQZone", L"ShareToYurra", L"BtnFeedback"})
+        EXPECT_TRUE(Control(pszName)->IsVisible()) << ksx::WideToNarrow(pszName);
     ScopedRecordingBrowser browser;
     ScopedReportFile reports;
     ClickOn(L"ShareToWeibo");
@@ -192,11 +226,11 @@ TEST_F(MainWndDrawTest, ShareFeedbackAndMeasuringAgainFromPage1) {
         addresses.push_back(call.m_vecArgs[0]);
     }
     std::sort(addresses.begin(), addresses.end());
-    EXPECT_EQ(addresses[0].rfind("http://bbs.vantor.invalid/bbs/forum.php?mod=post", 0), 0u)
+    EXPECT_EQ(addresses[0].rfind("http://bbs.vantor.test/bbs/forum.php?mod=post", 0), 0u)
         << addresses[0];
-    EXPECT_EQ(addresses[1].rfind("http://weibo.share.invalid/share/share.php?title=", 0), 0u)
+    EXPECT_EQ(addresses[1].rfind("http://weibo.share.test/share/share.php?title=", 0), 0u)
         << addresses[1];
-    EXPECT_EQ(addresses[2].rfind("http://yurra.share.invalid/f/commit/share/openShareApi?", 0),
+    EXPECT_EQ(addresses[2].rfind("http://yurra.share.test/f/commit/share/openShareApi?", 0),
               0u)
         << addresses[2];
     EXPECT_EQ(reports.Lines().size(), 2u) << "two shares; feedback is not reported";

@@ -52,6 +52,9 @@ void MainWndTest::Open(const std::string& strPath, const std::string& strFile,
     m_pWnd = std::make_unique<CMainWnd>(std::make_unique<CSpeedMeasureRun>(
         ksx::NarrowToWide(strMirrors), pfnProbe ? pfnProbe : AnswerEveryHost));
     m_pWnd->SetEndProcessOnDestroy(false);
+    if (!m_strSettingsXml.empty())
+        m_pWnd->UseSettings(
+            std::make_unique<CSettingsFile>(CSettingsFile::FromXmlText(m_strSettingsXml)));
     HWND hwnd = m_pWnd->Create(nullptr, L"网速测试", 0x800A0000u, 0, CW_USEDEFAULT, CW_USEDEFAULT,
                                CW_USEDEFAULT, CW_USEDEFAULT);
     ASSERT_NE(hwnd, nullptr);

@@ -28,6 +28,9 @@ protected:
     // the loopback server (the probe answers every host unless told).
     void Open(const std::string& strPath, const std::string& strFile,
               NetAddrProvider::ProbeFunc pfnProbe = nullptr);
+    // Settings (config.xml text) Open gives the window instead of the file
+    // beside the program; empty: that file.
+    std::string m_strSettingsXml;
 
     // Moves the test clock by one 20 ms tick and dispatches what is due;
     // the real time the workers need passes as well.

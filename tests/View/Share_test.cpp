@@ -140,3 +140,50 @@ TEST(BuildFeedbackAddress, TheForumsNewThreadPage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IsConfiguredHost, PlaceholdersUnderDotInvalidAreNotConfigured) {
+    struct Case {
+        const wchar_t* host;
+        bool configured;
+    };
+    for (const Case& c : {Case{L"weibo.com", true}, Case{L"share.example.test:8080", true},
+                          Case{L"invalidhost.com", true}, Case{L"my.invalid.com", true},
+                          Case{L"weibo.share.invalid", false}, Case{L"BBS.VANTOR.INVALID", false},
+                          Case{L"x.invalid:8080", false}, Case{L"x.invalid.", false},
+                          Case{L"invalid", false}, Case{L"", false}}) {
+        EXPECT_EQ(IsConfiguredHost(c.host), c.configured) << ksx::WideToNarrow(c.host);
+    }
+}
+
+TEST(IsShareConfigured, EveryHostOfThePageMustBeConfigured) {
+    const CSettingsFile settings = CSettingsFile::FromXmlText(
+        R"(<HOSTS weibo="weibo.test" tencentweibo="tweibo.invalid" qzone="qzone.test")"
+        R"( yurra="yurra.test" site="site.invalid" forum="forum.test"/>)");
+    EXPECT_TRUE(IsShareConfigured(ShareTarget::Weibo, settings));
+    EXPECT_FALSE(IsShareConfigured(ShareTarget::TencentWeibo, settings));
+    EXPECT_FALSE(IsShareConfigured(ShareTarget::QZone, settings)) << "its site is a placeholder";
+    EXPECT_TRUE(IsShareConfigured(ShareTarget::Yurra, settings));
+    EXPECT_TRUE(IsFeedbackConfigured(settings));
+    EXPECT_FALSE(IsFeedbackConfigured(CSettingsFile::FromXmlText("<HOSTS/>")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BuildResultText, OneFactALineTheSpokespersonOnlyOnceDrawn) {
+    std::tm when{};
+    when.tm_year = 2026 - 1900;
+    when.tm_mon = 11;
+    when.tm_mday = 19;
+    when.tm_hour = 6;
+    when.tm_min = 5;
+    EXPECT_EQ(ksx::WideToNarrow(BuildResultText(800, 7, 7, when)),
+              "网速测试结果 2026-12-19 06:05\n平均速度：800K/S\n带宽：7M\n网速代言人：阿童木\n");
+    EXPECT_EQ(ksx::WideToNarrow(BuildResultText(5180, 100, -1, when)),
+              "网速测试结果 2026-12-19 06:05\n平均速度：5.18M/S\n带宽：100M\n");
+}
+
+}  // namespace

@@ -513,4 +513,18 @@ void SdlBackend::Wake() {
     }
 }
 
+bool SdlBackend::SetClipboardText(const std::string& strText) {
+    return !m_bLost.load() && SDL_SetClipboardText(strText.c_str()) == 0;
+}
+
+std::string SdlBackend::GetClipboardText() {
+    if (m_bLost.load()) {
+        return {};
+    }
+    char* text = SDL_GetClipboardText();
+    std::string strText = text != nullptr ? text : "";
+    SDL_free(text);
+    return strText;
+}
+
 }  // namespace ksx

@@ -34,6 +34,8 @@ public:
     void PumpEvents() override;
     void WaitForEvents(int timeoutMs) override;
     void Wake() override;
+    bool SetClipboardText(const std::string& strText) override;
+    std::string GetClipboardText() override;
 
     // Whether the window got a shaped native window (rounded corners).
     bool IsShaped(HWND hwnd) const;

@@ -55,6 +55,11 @@ public:
     virtual void WaitForEvents(int timeoutMs) = 0;
     // Any thread: ends a WaitForEvents in progress (or the next one).
     virtual void Wake() = 0;
+
+    // UI thread: the text the desktop's clipboard offers from now on (UTF-8),
+    // and what it offers now. False when the window system took none.
+    virtual bool SetClipboardText(const std::string& strText) = 0;
+    virtual std::string GetClipboardText() = 0;
 };
 
 // The backend of every window created afterwards; without one (null) the

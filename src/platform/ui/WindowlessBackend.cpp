@@ -32,6 +32,17 @@ void WindowlessBackend::Wake() {
     m_cv.notify_all();
 }
 
+bool WindowlessBackend::SetClipboardText(const std::string& strText) {
+    std::lock_guard<std::mutex> lock(m_clipboardMutex);
+    m_strClipboard = strText;
+    return true;
+}
+
+std::string WindowlessBackend::GetClipboardText() {
+    std::lock_guard<std::mutex> lock(m_clipboardMutex);
+    return m_strClipboard;
+}
+
 std::uint64_t WindowlessBackend::Wakeups() const {
     std::lock_guard<std::mutex> lock(m_waitMutex);
     return m_ullWakeups;

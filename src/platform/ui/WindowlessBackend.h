@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "platform/ui/WindowBackend.h"
 
@@ -27,6 +28,9 @@ public:
     void PumpEvents() override {}
     void WaitForEvents(int timeoutMs) override;
     void Wake() override;
+    // Without a window system the clipboard is this process's own.
+    bool SetClipboardText(const std::string& strText) override;
+    std::string GetClipboardText() override;
 
     // How often WaitForEvents returned, to show that an idle loop sleeps.
     std::uint64_t Wakeups() const;
@@ -36,6 +40,8 @@ private:
     std::condition_variable m_cv;
     bool m_bWake = false;
     std::uint64_t m_ullWakeups = 0;
+    std::mutex m_clipboardMutex;
+    std::string m_strClipboard;
 };
 
 }  // namespace ksx
