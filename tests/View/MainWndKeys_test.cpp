@@ -78,9 +78,11 @@ TEST_F(MainWndKeysTest, TabRingsTheButtonsInTurnAndEnterPressesTheRungOne) {
     EXPECT_NE(Shown(rc.left, rc.top), 0xFF3FE08Eu) << "the old ring is gone";
     Key(VK_TAB, true);
     EXPECT_EQ(Focused(), "BtnMin");
-    // Shift+Tab from the first wraps round to the last usable button.
+    // Shift+Tab from the first wraps round to the last usable button (the
+    // feedback button after it is not offered while config.xml names only
+    // placeholder hosts).
     Key(VK_TAB, true);
-    EXPECT_EQ(Focused(), "BtnFeedback");
+    EXPECT_EQ(Focused(), "ClickToMeasure");
     Key(VK_TAB);
     Key(VK_TAB);
     Key(VK_TAB);
