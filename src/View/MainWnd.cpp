@@ -514,7 +514,7 @@ bool CMainWnd::OnCopyResultText(void*) {
         ShareLink::BuildResultText(m_nAvgSpeed, m_nBandwidth, m_draw.ChosenRole(), when));
     if (!bCopied)
         log_print(kLogLevel, __FILE__, kLogModule, "CMainWnd::OnCopyResultText no clipboard");
-    m_pCopyResultText->SetText(bCopied ? L"已复制" : L"无法复制");
+    m_pCopyResultText->SetText(KSX_TR(bCopied ? L"已复制" : L"无法复制").c_str());
     return true;
 }
 
@@ -679,7 +679,7 @@ void CMainWnd::ChangeState(int nState) {
                 pShare->SetVisible(ShareTargetOf(pShare, &target) &&
                                    ShareLink::IsShareConfigured(target, *m_pSettings));
             }
-            m_pCopyResultText->SetText(L"复制结果");
+            m_pCopyResultText->SetText(KSX_TR(L"复制结果").c_str());
             m_pCopyResultText->SetVisible(true);
             {
                 // Designed texts, and the role's name, in the user's language.
