@@ -835,7 +835,7 @@ void CMainWnd::CompleteMeasurement() {
     SetResultNote(ResultNotes::NoteKind::kDelivered,
                   ResultNotes::DeliveredNote(m_pRun->DeliveredCount(), CSpeedMeasureRun::kCount));
     if (m_pRun->SawConcurrentMeasurement())
-        SetResultNote(ResultNotes::NoteKind::kConcurrent, ResultNotes::kConcurrentNote);
+        SetResultNote(ResultNotes::NoteKind::kConcurrent, ResultNotes::ConcurrentNote());
     m_latency = m_pRun->Latency();
     SetResultNote(ResultNotes::NoteKind::kLatency, ResultNotes::LatencyNote(m_latency));
     // A far mirror may be what held the result back.

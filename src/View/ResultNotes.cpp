@@ -73,4 +73,10 @@ std::wstring DeliveredNote(std::size_t nDelivered, std::size_t nTotal) {
                        {std::to_wstring(nTotal), std::to_wstring(nDelivered)});
 }
 
+std::wstring ConcurrentNote() {
+    // TRANSLATORS: a note line of the result page (300 px wide): another
+    // speed test measured on this machine at the same time.
+    return KSX_TR(L"测速期间另有测速在运行，结果与它分享了带宽");
+}
+
 }  // namespace ResultNotes

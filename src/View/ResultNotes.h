@@ -44,7 +44,8 @@ std::vector<RECT> LayOutNoteLines(const RECT& rcArea, const std::vector<RECT>& o
 // delivered or none did (then there is no result to qualify).
 std::wstring DeliveredNote(std::size_t nDelivered, std::size_t nTotal);
 
-// Another speed test ran at the same time: the line was shared with it.
-inline constexpr const wchar_t* kConcurrentNote = L"测速期间另有测速在运行，结果与它分享了带宽";
+// "测速期间另有测速在运行，结果与它分享了带宽": another speed test ran at the
+// same time, and the line was shared with it.
+std::wstring ConcurrentNote();
 
 }  // namespace ResultNotes
