@@ -78,8 +78,10 @@ protected:
     logtest::ChildRun View(bool anyUser) {
         const std::string viewer =
             ksx::WideToNarrow(ksx::GetExecutableDir()) + "orlspeedtest-logview";
-        std::vector<std::string> args = {"--socket", "--channel", m_channel, "--count", "2",
-                                         "--seconds", "30"};
+        // Every datagram that is shown counts: with --any-user the other
+        // account's too, and the viewer must still be there for the last.
+        std::vector<std::string> args = {"--socket", "--channel", m_channel, "--count",
+                                         anyUser ? "3" : "2", "--seconds", "30"};
         if (anyUser)
             args.push_back("--any-user");
         logtest::CChild view(viewer, args, {});
@@ -129,7 +131,7 @@ TEST_F(ViewerProgram, AnyUserShowsEveryAccountStillEscaped) {
         GTEST_SKIP() << "needs root to run a second account";
     logtest::ChildRun shown = View(true);
     EXPECT_EQ(shown.exitCode, 0) << shown.err;
-    EXPECT_EQ(shown.out, "FOREIGN \\x1b]0;owned\\x07\nown \\x1b]0;title\\x07\n");
+    EXPECT_EQ(shown.out, "FOREIGN \\x1b]0;owned\\x07\nown \\x1b]0;title\\x07\nsecond\n");
 }
 
 }  // namespace

@@ -26,7 +26,9 @@ bool ViewerAddress(const char* className, sockaddr_un* address, socklen_t* pLeng
     return true;
 }
 
-// A datagram socket connected to the viewer's name, or bound to it.
+// A datagram socket connected to the viewer's name, or bound to it. The
+// viewer's asks for its senders' credentials before it takes the name: a
+// datagram sent in between would come without them, and so from nobody.
 int ViewerSocket(const char* className, bool bBind) {
     sockaddr_un address;
     socklen_t length;
@@ -35,6 +37,11 @@ int ViewerSocket(const char* className, bool bBind) {
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
+    const int on = 1;
+    if (bBind && setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
+        close(fd);
+        return -1;
+    }
     const sockaddr* a = reinterpret_cast<sockaddr*>(&address);
     if ((bBind ? bind(fd, a, length) : connect(fd, a, length)) != 0) {
         close(fd);
@@ -72,13 +79,7 @@ void CloseLogViewer(int viewer) {
 }
 
 int BindLogViewer(const char* className) {
-    int fd = ViewerSocket(className, true);
-    const int on = 1;
-    if (fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return ViewerSocket(className, true);
 }
 
 int ReceiveFromLogViewer(int viewer, char* buffer, std::size_t size, DWORD timeoutMs,
