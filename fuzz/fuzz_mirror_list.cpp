@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Arbitrary bytes as mirror.xml: the reader never fails hard, never yields
 // more than its cap, and every entry it yields either makes a download
-// address whose host is the mirror's own, or none at all.
+// address whose host is the mirror's own, or none at all, and is probed by
+// a name taken from its host.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,8 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (authority != info.m_strHost || authority.find('@') != std::string::npos)
                 std::abort();
         }
+        // The probe takes the host's own text: the host without its port,
+        // or a bracketed IPv6 literal without its brackets.
         const std::string probed = NetAddrProvider::ProbeHostName(info.m_strHost);
-        if (info.m_strHost.rfind(probed, 0) != 0)
+        const std::size_t at = info.m_strHost[0] == '[' && probed != info.m_strHost ? 1 : 0;
+        if (info.m_strHost.compare(at, probed.size(), probed) != 0)
             std::abort();
     }
     return 0;
