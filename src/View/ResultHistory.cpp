@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "View/ResultHistory.h"
 
-#include <cstdlib>
-
 #include "ksxbase/DurableFile.h"
 #include "ksxbase/Folders.h"
 #include "ksxhistory/HistoryPlot.h"
 #include "ksxhistory/HistoryStore.h"
+#include "platform/TempFolder.h"
 #include "platform/TextConv.h"
 #include "platform/Translation.h"
 
@@ -33,16 +32,11 @@ std::string DrawChart(std::string* pError) {
         *pError = status.m_strReason;
         return {};
     }
-    const char* pCache = std::getenv("XDG_CACHE_HOME");
-    const char* pHome = std::getenv("HOME");
-    std::string strFolder = pCache != nullptr && pCache[0] == '/' ? std::string(pCache)
-                            : pHome != nullptr && pHome[0] == '/' ? std::string(pHome) + "/.cache"
-                                                                  : std::string();
-    if (strFolder.empty()) {
-        *pError = "no cache folder (neither XDG_CACHE_HOME nor HOME is set)";
-        return {};
-    }
-    strFolder += "/orlspeedtest";
+    // The program's own cache folder, as the downloads' temporary folder
+    // finds it, without a name below it.
+    std::string strFolder = ksx::WideToNarrow(ksx::GetUserTempFolder(L""));
+    while (strFolder.size() > 1 && strFolder.back() == '/')
+        strFolder.pop_back();
     if (!ksx::CreateFolders(strFolder, {.own = 0700, .parents = 0700})) {
         *pError = "cannot make " + strFolder;
         return {};
